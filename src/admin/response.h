@@ -1,0 +1,15 @@
+// Decoding of one complete admin API answer: header end, status code,
+// chunked transfer coding, the JSON body, and success for 200 to 299. A pure
+// function of the path (used only in messages) and the received bytes.
+#pragma once
+
+#include <string_view>
+
+#include "base/failure.h"
+#include "json/value.h"
+
+namespace kvar::admin {
+
+Result<json::Value> decode_admin_response(std::string_view path, std::string_view bytes);
+
+}  // namespace kvar::admin

@@ -1,0 +1,155 @@
+#include "base/unicode.h"
+
+namespace kvar::unicode {
+namespace {
+
+// Length of a well-formed sequence starting at bytes[i], or 0 when the bytes
+// there do not start one. `valid_prefix` receives how many bytes form a
+// valid (but possibly truncated) prefix, for lossy decoding.
+size_t sequence_length(std::string_view bytes, size_t i, size_t& valid_prefix) {
+  const auto b0 = static_cast<unsigned char>(bytes[i]);
+  valid_prefix = 0;
+  if (b0 < 0x80) return 1;
+  size_t need;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 2;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 3;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 4;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  valid_prefix = 1;
+  for (size_t k = 1; k < need; ++k) {
+    if (i + k >= bytes.size()) return 0;
+    const auto b = static_cast<unsigned char>(bytes[i + k]);
+    const unsigned char l = k == 1 ? lo : 0x80;
+    const unsigned char h = k == 1 ? hi : 0xBF;
+    if (b < l || b > h) return 0;
+    valid_prefix = k + 1;
+  }
+  return need;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view bytes) {
+  size_t i = 0;
+  const size_t n = bytes.size();
+  while (i < n) {
+    // Fast path over ASCII, eight bytes at a time.
+    while (i + 8 <= n) {
+      uint64_t chunk = 0;
+      for (int k = 0; k < 8; ++k) chunk |= uint64_t{static_cast<unsigned char>(bytes[i + k])} << (8 * k);
+      if (chunk & 0x8080808080808080ULL) break;
+      i += 8;
+    }
+    if (i >= n) break;
+    size_t prefix;
+    const size_t len = sequence_length(bytes, i, prefix);
+    if (len == 0) return false;
+    i += len;
+  }
+  return true;
+}
+
+std::string decode_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  size_t i = 0;
+  while (i < bytes.size()) {
+    size_t prefix;
+    const size_t len = sequence_length(bytes, i, prefix);
+    if (len == 0) {
+      out += "\xEF\xBF\xBD";
+      i += prefix == 0 ? 1 : prefix;
+    } else {
+      out.append(bytes.substr(i, len));
+      i += len;
+    }
+  }
+  return out;
+}
+
+bool is_white_space(char32_t cp) {
+  switch (cp) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
+    case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return cp >= 0x2000 && cp <= 0x200A;
+  }
+}
+
+size_t decode_at(std::string_view text, size_t pos, char32_t& cp) {
+  const auto b0 = static_cast<unsigned char>(text[pos]);
+  if (b0 < 0x80) {
+    cp = b0;
+    return 1;
+  }
+  size_t len = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : 2;
+  char32_t v = b0 & (0x7F >> len);
+  for (size_t k = 1; k < len && pos + k < text.size(); ++k) {
+    v = (v << 6) | (static_cast<unsigned char>(text[pos + k]) & 0x3F);
+  }
+  cp = v;
+  return len;
+}
+
+std::string_view trim_white_space(std::string_view text) {
+  size_t begin = 0;
+  while (begin < text.size()) {
+    char32_t cp;
+    const size_t len = decode_at(text, begin, cp);
+    if (!is_white_space(cp)) break;
+    begin += len;
+  }
+  size_t end = text.size();
+  while (end > begin) {
+    size_t start = end - 1;
+    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    char32_t cp;
+    decode_at(text, start, cp);
+    if (!is_white_space(cp)) break;
+    end = start;
+  }
+  return text.substr(begin, end - begin);
+}
+
+bool is_all_white_space(std::string_view text) { return trim_white_space(text).empty(); }
+
+std::string_view first_scalars(std::string_view text, size_t count) {
+  size_t pos = 0;
+  for (size_t taken = 0; taken < count && pos < text.size(); ++taken) {
+    char32_t cp;
+    pos += decode_at(text, pos, cp);
+  }
+  return text.substr(0, pos);
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+}  // namespace kvar::unicode

@@ -1,0 +1,115 @@
+// The JSON value: null, boolean, three number forms (unsigned 64-bit,
+// negative 64-bit, floating), UTF-8 string, array and object. An object keeps
+// its members sorted in ascending byte order of their keys, with unique keys,
+// so everything written from a value lists members sorted.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace kvar::json {
+
+class Value;
+struct Member;
+
+using Array = std::vector<Value>;
+
+// Members sorted by key (byte order), keys unique.
+class Object {
+ public:
+  Object() = default;
+  Object(std::initializer_list<Member> members);
+
+  // Inserts or replaces the member `key`.
+  void set(std::string key, Value value);
+  // The value of `key`, or nullptr.
+  const Value* find(std::string_view key) const;
+  Value* find(std::string_view key);
+
+  size_t size() const;
+  bool empty() const;
+  std::vector<Member>::const_iterator begin() const;
+  std::vector<Member>::const_iterator end() const;
+
+  // Takes members in any order; sorts them and keeps the last of equal keys.
+  static Object from_unsorted(std::vector<Member> members);
+
+  friend bool operator==(const Object& a, const Object& b);
+
+ private:
+  std::vector<Member> members_;
+};
+
+class Value {
+ public:
+  enum class Kind { kNull, kBool, kUnsigned, kNegative, kFloat, kString, kArray, kObject };
+
+  Value() = default;  // null
+  Value(Array a) : v_(std::move(a)) {}    // NOLINT: implicit by design
+  Value(Object o) : v_(std::move(o)) {}   // NOLINT
+
+  static Value null() { return Value(); }
+  static Value boolean(bool b) { return Value(Tag{}, b); }
+  static Value unsigned_int(uint64_t u) { return Value(Tag{}, u); }
+  // `i` must be negative; use integer() for any signed value.
+  static Value negative_int(int64_t i) { return Value(Tag{}, i); }
+  // Unsigned form for i >= 0, negative form otherwise.
+  static Value integer(int64_t i) {
+    return i >= 0 ? unsigned_int(static_cast<uint64_t>(i)) : negative_int(i);
+  }
+  static Value floating(double d) { return Value(Tag{}, d); }
+  static Value string(std::string s) { return Value(Tag{}, std::move(s)); }
+
+  Kind kind() const { return static_cast<Kind>(v_.index()); }
+  bool is_null() const { return kind() == Kind::kNull; }
+  bool is_bool() const { return kind() == Kind::kBool; }
+  bool is_unsigned() const { return kind() == Kind::kUnsigned; }
+  bool is_negative() const { return kind() == Kind::kNegative; }
+  bool is_float() const { return kind() == Kind::kFloat; }
+  bool is_number() const { return is_unsigned() || is_negative() || is_float(); }
+  bool is_string() const { return kind() == Kind::kString; }
+  bool is_array() const { return kind() == Kind::kArray; }
+  bool is_object() const { return kind() == Kind::kObject; }
+
+  // Accessors; each assumes the matching kind.
+  bool as_bool() const { return std::get<bool>(v_); }
+  uint64_t as_unsigned() const { return std::get<uint64_t>(v_); }
+  int64_t as_negative() const { return std::get<int64_t>(v_); }
+  double as_float() const { return std::get<double>(v_); }
+  const std::string& as_string() const { return std::get<std::string>(v_); }
+  const Array& as_array() const { return std::get<Array>(v_); }
+  Array& as_array() { return std::get<Array>(v_); }
+  const Object& as_object() const { return std::get<Object>(v_); }
+  Object& as_object() { return std::get<Object>(v_); }
+
+  // Any number form converted to a double.
+  double to_double() const;
+
+  // The member `key` when this is an object that has it, else nullptr.
+  const Value* get(std::string_view key) const;
+
+  friend bool operator==(const Value& a, const Value& b) { return a.v_ == b.v_; }
+  friend bool operator!=(const Value& a, const Value& b) { return !(a == b); }
+
+ private:
+  struct Tag {};
+  template <class T>
+  Value(Tag, T&& t) : v_(std::forward<T>(t)) {}
+
+  std::variant<std::monostate, bool, uint64_t, int64_t, double, std::string, Array, Object> v_;
+};
+
+struct Member {
+  std::string key;
+  Value value;
+  friend bool operator==(const Member& a, const Member& b) {
+    return a.key == b.key && a.value == b.value;
+  }
+};
+
+}  // namespace kvar::json

@@ -1,0 +1,130 @@
+#include "main/cli.h"
+
+#include "base/parse_int.h"
+
+namespace kvar::cli {
+namespace {
+
+constexpr const char* kUsage = "Usage: kvar-mcp [OPTIONS]";
+
+UsageError usage_error(const std::string& what) {
+  return UsageError{"error: " + what + "\n\n" + kUsage + "\n\nFor more information, try '--help'.\n"};
+}
+
+std::optional<uint64_t> read_max_players(const std::string& text) {
+  auto parsed = parse_decimal_unsigned(text, UINT64_MAX);
+  if (!parsed.ok()) return std::nullopt;
+  return *parsed;
+}
+
+}  // namespace
+
+std::string help_text() {
+  std::string h;
+  h += kDescription;
+  h += "\n\n";
+  h += kUsage;
+  h += "\n\nOptions:\n";
+  h += "      --admin-url <ADMIN_URL>\n";
+  h += "          Loopback admin origin. Use the SSH tunnel wrapper for a remote shard\n";
+  h += "          [env: ADMIN_URL] [default: http://127.0.0.1:39002]\n\n";
+  h += "      --read-only\n";
+  h += "          Expose only read-only tools and reject every mutation\n";
+  h += "          [env: READ_ONLY: true or false] [default: false]\n\n";
+  h += "      --max-players <MAX_PLAYERS>\n";
+  h += "          Player guard rail used by kvar_net_guard (the server's configured session cap)\n";
+  h += "          [env: MAX_PLAYERS] [default: 8192]\n\n";
+  h += "  -h, --help\n";
+  h += "          Print help\n\n";
+  h += "  -V, --version\n";
+  h += "          Print version\n\n";
+  h += "Environment:\n";
+  h += "  TORVASHEN_SERVER_TOKEN  Bearer token for the admin API (required for tool calls)\n";
+  return h;
+}
+
+ParseOutcome parse_command_line(const std::vector<std::string>& args, const EnvLookup& env) {
+  Cli cli;
+  bool seen_url = false, seen_read_only = false, seen_max = false;
+
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "-h" || arg == "--help") return PrintAndExit{help_text()};
+    if (arg == "-V" || arg == "--version") {
+      return PrintAndExit{std::string(kName) + " " + kVersion + "\n"};
+    }
+
+    std::string name = arg;
+    std::optional<std::string> inline_value;
+    if (arg.rfind("--", 0) == 0) {
+      const size_t eq = arg.find('=');
+      if (eq != std::string::npos) {
+        name = arg.substr(0, eq);
+        inline_value = arg.substr(eq + 1);
+      }
+    }
+
+    auto take_value = [&](const char* placeholder) -> std::optional<std::string> {
+      if (inline_value) return inline_value;
+      if (i + 1 < args.size()) return args[++i];
+      (void)placeholder;
+      return std::nullopt;
+    };
+
+    if (name == "--admin-url") {
+      if (seen_url) return usage_error("the argument '--admin-url <ADMIN_URL>' cannot be used multiple times");
+      seen_url = true;
+      auto v = take_value("<ADMIN_URL>");
+      if (!v) return usage_error("a value is required for '--admin-url <ADMIN_URL>' but none was supplied");
+      cli.admin_url = *v;
+    } else if (name == "--read-only") {
+      if (inline_value) return usage_error("unexpected value '" + *inline_value + "' for '--read-only' found; no more were expected");
+      if (seen_read_only) return usage_error("the argument '--read-only' cannot be used multiple times");
+      seen_read_only = true;
+      cli.read_only = true;
+    } else if (name == "--max-players") {
+      if (seen_max) return usage_error("the argument '--max-players <MAX_PLAYERS>' cannot be used multiple times");
+      seen_max = true;
+      auto v = take_value("<MAX_PLAYERS>");
+      if (!v) return usage_error("a value is required for '--max-players <MAX_PLAYERS>' but none was supplied");
+      auto n = read_max_players(*v);
+      if (!n) {
+        return usage_error("invalid value '" + *v +
+                           "' for '--max-players <MAX_PLAYERS>': expected a decimal number from 0 "
+                           "to 18446744073709551615");
+      }
+      cli.max_players = *n;
+    } else {
+      return usage_error("unexpected argument '" + arg + "' found");
+    }
+  }
+
+  if (!seen_url) {
+    if (auto v = env("ADMIN_URL")) cli.admin_url = *v;
+  }
+  if (!seen_read_only) {
+    if (auto v = env("READ_ONLY")) {
+      if (*v == "true") {
+        cli.read_only = true;
+      } else if (*v == "false") {
+        cli.read_only = false;
+      } else {
+        return usage_error("invalid value '" + *v + "' for READ_ONLY: expected true or false");
+      }
+    }
+  }
+  if (!seen_max) {
+    if (auto v = env("MAX_PLAYERS")) {
+      auto n = read_max_players(*v);
+      if (!n) {
+        return usage_error("invalid value '" + *v +
+                           "' for MAX_PLAYERS: expected a decimal number from 0 to "
+                           "18446744073709551615");
+      }
+      cli.max_players = *n;
+    }
+  }
+  return cli;
+}
+
+}  // namespace kvar::cli

@@ -1,0 +1,46 @@
+// The command line of kvar-mcp: three options, each with an environment
+// fallback and a default, plus generated --help and --version. Parsing is a
+// pure function of the arguments and an environment lookup.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace kvar::cli {
+
+inline constexpr const char* kName = "kvar-mcp";
+inline constexpr const char* kVersion = KVAR_VERSION;
+inline constexpr const char* kDescription =
+    "KESTOVAR MCP control plane for network protection and maintenance";
+inline constexpr const char* kDefaultAdminUrl = "http://127.0.0.1:39002";
+inline constexpr uint64_t kDefaultMaxPlayers = 8192;
+
+struct Cli {
+  std::string admin_url = kDefaultAdminUrl;
+  bool read_only = false;
+  uint64_t max_players = kDefaultMaxPlayers;
+};
+
+// What the parser decided: run with a Cli, print text to standard output and
+// exit 0 (help, version), or print an error to standard error and exit 2.
+struct PrintAndExit {
+  std::string text;
+};
+struct UsageError {
+  std::string text;
+};
+using ParseOutcome = std::variant<Cli, PrintAndExit, UsageError>;
+
+// Looks up an environment variable: nullopt when unset.
+using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
+
+// `args` excludes the program name.
+ParseOutcome parse_command_line(const std::vector<std::string>& args, const EnvLookup& env);
+
+std::string help_text();
+
+}  // namespace kvar::cli

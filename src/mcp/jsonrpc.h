@@ -1,0 +1,27 @@
+// The JSON-RPC method handler: answers initialize, ping, shutdown and exit,
+// drops notifications, hands tools/list and tools/call to the tool methods,
+// and answers everything else with -32601. It never fails: every problem is
+// expressed in the reply.
+#pragma once
+
+#include <optional>
+
+#include "json/value.h"
+#include "mcp/server_config.h"
+
+namespace kvar::mcp {
+
+inline constexpr const char* kProtocolVersion = "2024-11-05";
+inline constexpr const char* kInstructions =
+    "KESTOVAR control plane. Read kvar_net_guard before any mutating action. The admin API is "
+    "loopback-only; use the SSH tunnel wrapper for a remote shard. Mutating tools are disabled "
+    "when kvar-mcp starts with --read-only.";
+
+// The reply for one parsed message (always an object), or nullopt when the
+// message gets none.
+std::optional<json::Value> handle_message(const ServerConfig& config, json::Value message);
+
+// The fixed reply to a line that is not one JSON text.
+const std::string& parse_error_reply_line();
+
+}  // namespace kvar::mcp

@@ -1,0 +1,16 @@
+// The immutable start-up configuration that every request handler reads.
+#pragma once
+
+#include <cstdint>
+
+#include "admin/endpoint.h"
+
+namespace kvar::mcp {
+
+struct ServerConfig {
+  admin::AdminEndpoint admin;
+  uint64_t max_players = 8192;  // the player guard rail of kvar_net_guard
+  bool read_only = false;       // hide and refuse the mutating tools
+};
+
+}  // namespace kvar::mcp

@@ -1,0 +1,93 @@
+#include "mcp/stdio_loop.h"
+
+#include <cstring>
+#include <vector>
+
+#include "base/unicode.h"
+#include "json/reader.h"
+#include "json/writer.h"
+#include "mcp/jsonrpc.h"
+
+namespace kvar::mcp {
+namespace {
+
+// Splits the input into lines, reading through a buffer.
+class LineReader {
+ public:
+  explicit LineReader(InputStream& in) : in_(in), buffer_(1 << 16) {}
+
+  // Reads up to and including the next LF, or to the end of input. An empty
+  // `line` after a successful call means the input has ended.
+  Status next(std::string& line) {
+    line.clear();
+    for (;;) {
+      if (begin_ < end_) {
+        const char* start = buffer_.data() + begin_;
+        const void* lf = std::memchr(start, '\n', end_ - begin_);
+        if (lf != nullptr) {
+          const size_t n = static_cast<size_t>(static_cast<const char*>(lf) - start) + 1;
+          line.append(start, n);
+          begin_ += n;
+          return {};
+        }
+        line.append(start, end_ - begin_);
+        begin_ = end_;
+      }
+      if (eof_) return {};
+      auto n = in_.read(buffer_.data(), buffer_.size());
+      if (!n.ok()) return n.failure();
+      begin_ = 0;
+      end_ = *n;
+      if (*n == 0) eof_ = true;
+    }
+  }
+
+ private:
+  InputStream& in_;
+  std::vector<char> buffer_;
+  size_t begin_ = 0;
+  size_t end_ = 0;
+  bool eof_ = false;
+};
+
+}  // namespace
+
+Status write_reply(OutputStream& out, const json::Value& reply) {
+  std::string line;
+  json::write(reply, line);
+  line += '\n';
+  return out.write_all(line);
+}
+
+std::string process_line(const ServerConfig& config, std::string_view line) {
+  if (unicode::is_all_white_space(line)) return {};
+  auto parsed = json::parse(line);
+  if (!parsed.ok()) return parse_error_reply_line();
+  auto reply = handle_message(config, std::move(parsed).value());
+  if (!reply) return {};
+  std::string text;
+  json::write(*reply, text);
+  text += '\n';
+  return text;
+}
+
+Status serve_stdio(const ServerConfig& config, InputStream& in, OutputStream& out) {
+  LineReader reader(in);
+  std::string line;
+  for (;;) {
+    if (Status s = reader.next(line); !s.ok()) return s;
+    if (line.empty()) return {};
+    if (!unicode::is_valid_utf8(line)) return Failure("stream did not contain valid UTF-8");
+    std::string_view text(line);
+    if (!text.empty() && text.back() == '\n') {
+      text.remove_suffix(1);
+      if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+    }
+    const std::string reply = process_line(config, text);
+    if (!reply.empty()) {
+      if (Status s = out.write_all(reply); !s.ok()) return s;
+    }
+  }
+}
+
+}  // namespace kvar::mcp

@@ -1,0 +1,16 @@
+// The two MCP tool methods: tools/list returns the catalogue, tools/call
+// runs one tool through the dispatcher and wraps its outcome in the MCP tool
+// result shape. Neither ever produces a JSON-RPC error.
+#pragma once
+
+#include "json/value.h"
+#include "mcp/server_config.h"
+
+namespace kvar::mcp {
+
+json::Value tools_list_result(const ServerConfig& config);
+
+// `message` is the whole request; its "params" hold "name" and "arguments".
+json::Value tools_call_result(const ServerConfig& config, const json::Value& message);
+
+}  // namespace kvar::mcp

@@ -1,0 +1,28 @@
+// kvar_tunnel_probe: one timed health request through the local port.
+#include <chrono>
+
+#include "mcp/handlers.h"
+
+namespace kvar::mcp {
+
+using json::Object;
+using json::Value;
+
+ToolOutcome handle_tunnel_probe(const ServerConfig& config, const ToolArgs&, const Value&) {
+  const auto start = std::chrono::steady_clock::now();
+  auto health = admin::admin_request(config.admin, "GET", "/v1/health", std::nullopt);
+  if (!health.ok()) return Failure(admin_failure_text(health.failure()));
+  const auto end = std::chrono::steady_clock::now();
+  const auto span = std::chrono::duration_cast<std::chrono::milliseconds>(end - start).count();
+  const uint64_t latency = span > 0 ? static_cast<uint64_t>(span) : 0;
+
+  const Value* ok = health->get("ok");
+  const Value* players = health->get("players");
+  const Value* server = health->get("server");
+  return Value(Object{{"latency_ms", Value::unsigned_int(latency)},
+                      {"ok", Value::boolean(ok != nullptr && ok->is_bool() && ok->as_bool())},
+                      {"players", players != nullptr ? *players : Value()},
+                      {"server", server != nullptr ? *server : Value()}});
+}
+
+}  // namespace kvar::mcp
