@@ -1,0 +1,60 @@
+# Front end for the CMake presets. `make demo` builds kvar-mcp and runs it
+# against the simulated shard; `make test` installs what the tests need,
+# builds and runs every test suite.
+.PHONY: all build demo test test-release test-asan test-clang test-e2e test-tunnel test-fuzz \
+        test-valgrind bench install deps clean format
+
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+PREFIX ?= /usr/local
+FUZZ_SECONDS ?= 60
+
+all: build
+
+deps:
+	scripts/install-deps.sh
+
+build:
+	cmake --preset release >/dev/null
+	cmake --build --preset release -j $(JOBS)
+
+demo: build
+	tools/demo/run-demo.sh build/release
+
+test: deps test-release test-asan test-clang test-e2e test-tunnel test-fuzz test-valgrind
+	@echo "all test suites passed"
+
+test-release: build
+	ctest --preset release -j $(JOBS)
+
+test-asan:
+	cmake --preset asan >/dev/null
+	cmake --build --preset asan -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1 ctest --preset asan -j $(JOBS)
+
+test-clang:
+	cmake --preset clang >/dev/null
+	cmake --build --preset clang -j $(JOBS)
+
+test-e2e: build
+	@if [ -x tests/e2e/run.sh ]; then tests/e2e/run.sh build/release; else echo "no e2e suite"; fi
+
+test-tunnel: build
+	@if [ -x tests/tunnel/run.sh ]; then tests/tunnel/run.sh build/release; else echo "no tunnel test"; fi
+
+test-fuzz:
+	@if [ -x tests/fuzz/run.sh ]; then tests/fuzz/run.sh $(FUZZ_SECONDS); else echo "no fuzz targets"; fi
+
+test-valgrind: build
+	@if [ -x tests/valgrind/run.sh ]; then tests/valgrind/run.sh build/release; else echo "no valgrind run"; fi
+
+bench: build
+	bench/run.sh
+
+install: build
+	cmake --install build/release --prefix $(PREFIX)
+
+format:
+	clang-format -i $$(git ls-files '*.h' '*.cc')
+
+clean:
+	rm -rf build
