@@ -1,0 +1,128 @@
+// The binary from the outside: exit statuses, what reaches standard error,
+// and replies byte for byte over real pipes.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include "support/subprocess.h"
+
+namespace kvar::test {
+namespace {
+
+RunResult run_mcp(std::vector<std::string> args, std::map<std::string, std::string> env,
+                  std::string input = "") {
+  RunOptions o;
+  o.args = std::move(args);
+  o.env = std::move(env);
+  o.input = std::move(input);
+  return run_program(KVAR_MCP_BINARY, o);
+}
+
+const std::string kPing = "{\"id\":7,\"method\":\"ping\"}\n";
+const std::string kPong = "{\"id\":7,\"jsonrpc\":\"2.0\",\"result\":{}}\n";
+
+TEST(Startup, ExitStatusesAndStandardError) {
+  struct Case {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    std::string input;
+    int status;
+    std::string out;
+    std::string err;  // exact, or "*" for any non-empty text
+  };
+  const Case cases[] = {
+      {{}, {}, "", 0, "", ""},
+      {{}, {}, kPing, 0, kPong, ""},
+      {{"--version"}, {{"ADMIN_URL", "https://x"}}, "", 0, "kvar-mcp 0.10.9\n", ""},
+      {{"-V"}, {}, "", 0, "kvar-mcp 0.10.9\n", ""},
+      {{"--admin-url", "http://127.0.0.1:99999"}, {}, kPing, 1, "",
+       "Error: invalid admin port in http://127.0.0.1:99999\n\nCaused by:\n    number too large to fit in target type\n"},
+      {{}, {{"ADMIN_URL", "http://10.0.0.5:39002"}}, kPing, 1, "",
+       "Error: admin URL must point at loopback (127.0.0.1 or localhost); use the SSH tunnel "
+       "wrapper for a remote shard\n"},
+      {{"--admin-url", "http://localhost:1"}, {{"ADMIN_URL", "http://10.0.0.5:39002"}}, kPing, 0, kPong, ""},
+      {{}, {{"ADMIN_URL", "https://127.0.0.1"}}, "", 1, "",
+       "Error: admin URL must start with http:// (use an SSH tunnel for remote access)\n"},
+      {{}, {{"TORVASHEN_SERVER_TOKEN", "a\nb"}}, kPing, 1, "", "Error: admin token contains a line break\n"},
+      {{}, {{"READ_ONLY", "1"}}, kPing, 2, "", "*"},
+      {{}, {{"READ_ONLY", "true"}}, kPing, 0, kPong, ""},
+      {{"--read-only"}, {{"READ_ONLY", "false"}}, kPing, 0, kPong, ""},
+      {{}, {{"MAX_PLAYERS", "lots"}}, kPing, 2, "", "*"},
+      {{"--max-players", "0"}, {}, kPing, 0, kPong, ""},
+      {{"--nope"}, {}, kPing, 2, "", "*"},
+      {{}, {}, kPing + "\"\xC3\x28\"\n" + kPing, 1, kPong, "Error: stream did not contain valid UTF-8\n"},
+      {{}, {}, "{\"id\":7,\"method\":\"ping\"}", 0, kPong, ""},
+  };
+  for (const Case& c : cases) {
+    RunResult r = run_mcp(c.args, c.env, c.input);
+    const std::string label = c.args.empty() ? c.input.substr(0, 40) : c.args[0];
+    EXPECT_FALSE(r.timed_out) << label;
+    EXPECT_EQ(r.exit_status, c.status) << label << " stderr: " << r.err;
+    EXPECT_EQ(r.out, c.out) << label;
+    if (c.err == "*") {
+      EXPECT_FALSE(r.err.empty()) << label;
+    } else {
+      EXPECT_EQ(r.err, c.err) << label;
+    }
+  }
+}
+
+TEST(Startup, HelpGoesToStandardOutput) {
+  RunResult r = run_mcp({"--help"}, {});
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("KESTOVAR MCP control plane for network protection and maintenance"),
+            std::string::npos);
+}
+
+TEST(Startup, ClosedStandardOutputIsAnErrorNotADeath) {
+  // The reader of our replies has gone away before the reply is written.
+  int out_pipe[2];
+  ASSERT_EQ(pipe(out_pipe), 0);
+  int in_pipe[2];
+  ASSERT_EQ(pipe(in_pipe), 0);
+  int err_pipe[2];
+  ASSERT_EQ(pipe(err_pipe), 0);
+  signal(SIGPIPE, SIG_IGN);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(in_pipe[0], 0);
+    dup2(out_pipe[1], 1);
+    dup2(err_pipe[1], 2);
+    for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
+    signal(SIGPIPE, SIG_DFL);
+    char* const argv[] = {const_cast<char*>(KVAR_MCP_BINARY), nullptr};
+    char* const envp[] = {nullptr};
+    execve(KVAR_MCP_BINARY, argv, envp);
+    _exit(127);
+  }
+  close(in_pipe[0]);
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  close(out_pipe[0]);  // nobody reads the replies
+  ASSERT_EQ(write(in_pipe[1], kPing.data(), kPing.size()), static_cast<ssize_t>(kPing.size()));
+  close(in_pipe[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  std::string err;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(err_pipe[0], buf, sizeof buf)) > 0) err.append(buf, static_cast<size_t>(n));
+  close(err_pipe[0]);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(err.rfind("Error: ", 0), 0u) << err;
+}
+
+TEST(Startup, PartialLastLineIsProcessedWhenInputCloses) {
+  RunResult r = run_mcp({}, {}, kPing + "{\"id\":8,\"method\":\"ping\"");
+  EXPECT_EQ(r.exit_status, 0);
+  // The unterminated line is incomplete JSON: it still gets its reply.
+  EXPECT_EQ(r.out, kPong + "{\"error\":{\"code\":-32700,\"message\":\"parse error\"},\"id\":null,\"jsonrpc\":\"2.0\"}\n");
+}
+
+}  // namespace
+}  // namespace kvar::test
