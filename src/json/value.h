@@ -24,6 +24,13 @@ class Object {
  public:
   Object() = default;
   Object(std::initializer_list<Member> members);
+  // Declared here and defaulted below, once Member is complete: some
+  // compilers instantiate the destructor of vector<Member> eagerly.
+  Object(const Object&);
+  Object(Object&&) noexcept;
+  Object& operator=(const Object&);
+  Object& operator=(Object&&) noexcept;
+  ~Object();
 
   // Inserts or replaces the member `key`.
   void set(std::string key, Value value);
@@ -111,5 +118,11 @@ struct Member {
     return a.key == b.key && a.value == b.value;
   }
 };
+
+inline Object::Object(const Object&) = default;
+inline Object::Object(Object&&) noexcept = default;
+inline Object& Object::operator=(const Object&) = default;
+inline Object& Object::operator=(Object&&) noexcept = default;
+inline Object::~Object() = default;
 
 }  // namespace kvar::json

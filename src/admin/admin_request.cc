@@ -1,0 +1,97 @@
+// One admin API exchange: checks, resolution of the endpoint, a connection to
+// its first address, the request, and the whole answer read until the admin
+// API closes the connection. Only an orderly close (a receive of 0 bytes)
+// ends the answer; a reset connection is a receive failure, because an answer
+// cut off by a reset cannot be told from a complete one.
+#include "admin/admin_request.h"
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "admin/request_text.h"
+#include "admin/response.h"
+#include "admin/socket.h"
+#include "json/writer.h"
+
+namespace kvar::admin {
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr milliseconds kConnectTimeout{3000};
+constexpr milliseconds kReceiveTimeout{15000};
+constexpr milliseconds kSendTimeout{5000};
+constexpr size_t kReceiveBlock = 64 * 1024;
+
+bool is_valid_path(std::string_view path) {
+  return !path.empty() && path.front() == '/' && path.find_first_of("\r\n") == path.npos;
+}
+
+// The addresses of the endpoint: an IPv4 literal is taken as it is; any other
+// host (a name, or the IPv6 loopback written without brackets) goes to the
+// system resolver. The address text split at its last ":" gives back exactly
+// the endpoint's host and port, so they are used directly.
+Result<std::vector<SocketAddress>> resolve_endpoint(const AdminEndpoint& endpoint) {
+  if (std::optional<SocketAddress> literal = ipv4_literal_address(endpoint.host, endpoint.port)) {
+    return std::vector<SocketAddress>{*literal};
+  }
+  return resolve_stream_addresses(endpoint.host, std::to_string(endpoint.port));
+}
+
+// Reads until the peer closes the connection.
+Result<std::string> receive_all(StreamSocket& socket) {
+  std::string received;
+  std::vector<char> block(kReceiveBlock);
+  for (;;) {
+    Result<size_t> got = socket.receive(block.data(), block.size());
+    if (!got.ok()) return std::move(got).failure();
+    if (*got == 0) return received;
+    received.append(block.data(), *got);
+  }
+}
+
+}  // namespace
+
+Result<json::Value> admin_request(const AdminEndpoint& endpoint, std::string_view method,
+                                  std::string_view path, std::optional<json::Value> body) {
+  if (!is_valid_path(path)) return Failure("invalid admin path");
+  if (endpoint.token.empty()) return Failure("TORVASHEN_SERVER_TOKEN is not set");
+  const std::string address = endpoint.host + ":" + std::to_string(endpoint.port);
+  const std::string path_text(path);
+
+  Result<std::vector<SocketAddress>> addresses = resolve_endpoint(endpoint);
+  if (!addresses.ok()) {
+    return Failure("cannot resolve admin endpoint " + address, std::move(addresses).failure());
+  }
+  if (addresses->empty()) return Failure("admin endpoint " + address + " has no address");
+
+  // Only the first address is ever tried.
+  Result<StreamSocket> connected = StreamSocket::connect(addresses->front(), kConnectTimeout);
+  if (!connected.ok()) {
+    return Failure("cannot connect to admin endpoint " + address, std::move(connected).failure());
+  }
+  StreamSocket& socket = *connected;  // closed on every return from here on
+
+  if (Status s = socket.set_receive_timeout(kReceiveTimeout); !s) return s.failure();
+  if (Status s = socket.set_send_timeout(kSendTimeout); !s) return s.failure();
+
+  std::string body_text;
+  if (body) {
+    body_text = json::to_string(*body);
+    body.reset();
+  }
+  const std::string request = build_request_text(endpoint, method, path, body_text);
+
+  if (Status s = socket.send_all(request); !s) {
+    return Failure("cannot write admin request " + path_text, s.failure());
+  }
+  Result<std::string> received = receive_all(socket);
+  if (!received.ok()) {
+    return Failure("cannot read admin response " + path_text, std::move(received).failure());
+  }
+  socket.close();
+  return decode_admin_response(path, *received);
+}
+
+}  // namespace kvar::admin

@@ -1,0 +1,431 @@
+// admin_request against the scripted loopback admin API: the exact request
+// bytes, every failure on the way (checks, resolution, connect, send,
+// receive), the read time-out, slow answers and one connection per call.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "admin/admin_request.h"
+#include "admin/request_text.h"
+#include "json/value.h"
+#include "json/writer.h"
+#include "support/fake_admin_api.h"
+
+namespace kvar::admin {
+namespace {
+
+using std::chrono::milliseconds;
+using test::Answer;
+using test::FakeAdminApi;
+using test::http_response;
+
+constexpr const char* kToken = "s3cret-token";
+
+AdminEndpoint endpoint(std::string host, uint16_t port, std::string token = kToken) {
+  return AdminEndpoint{std::move(host), port, std::move(token)};
+}
+
+std::string request_text(std::string_view method, std::string_view path, std::string_view host,
+                         std::string_view body) {
+  return std::string(method) + " " + std::string(path) + " HTTP/1.1\r\nHost: " + std::string(host) +
+         "\r\nAuthorization: Bearer " + kToken +
+         "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\nConnection: close\r\n\r\n" + std::string(body);
+}
+
+// A loopback port with a socket bound to it but not listening, so that a
+// connection to it is refused for as long as this object lives.
+class RefusingPort {
+ public:
+  explicit RefusingPort(int family) {
+    fd_ = ::socket(family, SOCK_STREAM, 0);
+    if (fd_ < 0) return;
+    sockaddr_storage storage{};
+    socklen_t length;
+    if (family == AF_INET) {
+      auto* in = reinterpret_cast<sockaddr_in*>(&storage);
+      in->sin_family = AF_INET;
+      in->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      length = sizeof *in;
+    } else {
+      auto* in6 = reinterpret_cast<sockaddr_in6*>(&storage);
+      in6->sin6_family = AF_INET6;
+      in6->sin6_addr = in6addr_loopback;
+      length = sizeof *in6;
+    }
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&storage), length) < 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&storage), &length) < 0) {
+      return;
+    }
+    port_ = ntohs(family == AF_INET ? reinterpret_cast<sockaddr_in*>(&storage)->sin_port
+                                    : reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port);
+  }
+  ~RefusingPort() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+
+  uint16_t port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+};
+
+// A loopback listener that never accepts and whose backlog is filled, so a
+// further connection attempt gets no answer at all. ready() is false where
+// the system completes such connections anyway.
+class UnansweringPort {
+ public:
+  UnansweringPort() {
+    listen_fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in in{};
+    in.sin_family = AF_INET;
+    in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof in;
+    if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&in), length) < 0 ||
+        ::listen(listen_fd_, 0) < 0 ||
+        ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&in), &length) < 0) {
+      return;
+    }
+    port_ = ntohs(in.sin_port);
+    // Connect until one attempt stays pending: the backlog is then full.
+    for (int attempt = 0; attempt < 16 && !ready_; ++attempt) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+      if (fd < 0) return;
+      fillers_.push_back(fd);
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL, 0) | O_NONBLOCK);
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&in), length) == 0) continue;
+      if (errno != EINPROGRESS) return;
+      pollfd p{fd, POLLOUT, 0};
+      ready_ = ::poll(&p, 1, 500) == 0;
+    }
+  }
+  ~UnansweringPort() {
+    for (int fd : fillers_) ::close(fd);
+    if (listen_fd_ >= 0) ::close(listen_fd_);
+  }
+  UnansweringPort(const UnansweringPort&) = delete;
+  UnansweringPort& operator=(const UnansweringPort&) = delete;
+
+  bool ready() const { return ready_; }
+  uint16_t port() const { return port_; }
+
+ private:
+  int listen_fd_ = -1;
+  uint16_t port_ = 0;
+  bool ready_ = false;
+  std::vector<int> fillers_;
+};
+
+TEST(AdminRequestText, HostLineNamesHostAsWrittenAndPort) {
+  struct Case {
+    std::string host;
+    uint16_t port;
+    std::string host_line;
+  };
+  const Case cases[] = {
+      {"127.0.0.1", 39002, "Host: 127.0.0.1:39002\r\n"},
+      {"localhost", 80, "Host: localhost:80\r\n"},
+      {"LocalHost", 39002, "Host: LocalHost:39002\r\n"},
+      {"::1", 39002, "Host: ::1:39002\r\n"},
+      {"127.0.0.2", 0, "Host: 127.0.0.2:0\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    const std::string text = build_request_text(endpoint(c.host, c.port), "GET", "/v1/health", "");
+    EXPECT_EQ(text, "GET /v1/health HTTP/1.1\r\n" + c.host_line +
+                        "Authorization: Bearer s3cret-token\r\n"
+                        "Content-Type: application/json\r\n"
+                        "Content-Length: 0\r\n"
+                        "Connection: close\r\n\r\n");
+  }
+}
+
+TEST(AdminRequest, SendsTheSixLinesAndTheBodyByteForByte) {
+  FakeAdminApi api;
+  ASSERT_TRUE(api.listening());
+  const std::string host = "127.0.0.1:" + std::to_string(api.port());
+  struct Case {
+    const char* name;
+    std::string method;
+    std::string path;
+    std::optional<json::Value> body;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"GET without body", "GET", "/v1/health", std::nullopt,
+       request_text("GET", "/v1/health", host, "")},
+      {"POST with reason", "POST", "/v1/players/42/kick",
+       json::Object{{"reason", json::Value::string("x")}},
+       request_text("POST", "/v1/players/42/kick", host, R"({"reason":"x"})")},
+      {"empty object body", "POST", "/v1/server/stop", json::Object{},
+       request_text("POST", "/v1/server/stop", host, "{}")},
+      {"members sorted, compact", "POST", "/v1/economy/transfer",
+       json::Object{{"to", json::Value::unsigned_int(7)},
+                    {"amount", json::Value::floating(1.5)},
+                    {"from", json::Value::unsigned_int(3)}},
+       request_text("POST", "/v1/economy/transfer", host, R"({"amount":1.5,"from":3,"to":7})")},
+      {"query and space unchanged", "GET", "/v1/audit?lines=5 x", std::nullopt,
+       request_text("GET", "/v1/audit?lines=5 x", host, "")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t before = api.requests().size();
+    Result<json::Value> r =
+        admin_request(endpoint("127.0.0.1", api.port()), c.method, c.path, c.body);
+    ASSERT_TRUE(r.ok()) << r.failure().message();
+    EXPECT_EQ(json::to_string(*r), R"({"ok":true})");
+    const std::vector<test::RecordedRequest> requests = api.requests();
+    ASSERT_EQ(requests.size(), before + 1);
+    EXPECT_TRUE(requests.back().complete);
+    EXPECT_EQ(requests.back().raw, c.expected);
+  }
+}
+
+TEST(AdminRequest, ContentLengthCountsBytes) {
+  FakeAdminApi api;
+  ASSERT_TRUE(api.listening());
+  Result<json::Value> r =
+      admin_request(endpoint("127.0.0.1", api.port()), "POST", "/v1/joins/block",
+                    json::Object{{"name", json::Value::string("\xC3\xA9")}});
+  ASSERT_TRUE(r.ok()) << r.failure().message();
+  const std::vector<test::RecordedRequest> requests = api.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].header("Content-Length"), "13");  // {"name":"é"}: 12 characters
+  EXPECT_EQ(requests[0].body(), "{\"name\":\"\xC3\xA9\"}");
+}
+
+TEST(AdminRequest, HostLineForNamesAndIpv6Loopback) {
+  FakeAdminApi api;
+  ASSERT_TRUE(api.listening());
+  std::vector<std::string> hosts = {"localhost", "LocalHost"};
+  if (api.ipv6_listening()) hosts.push_back("::1");
+  for (const std::string& h : hosts) {
+    SCOPED_TRACE(h);
+    Result<json::Value> r = admin_request(endpoint(h, api.port()), "GET", "/v1/health", {});
+    ASSERT_TRUE(r.ok()) << r.failure().message();
+    const test::RecordedRequest request = api.requests().back();
+    EXPECT_EQ(request.raw,
+              request_text("GET", "/v1/health", h + ":" + std::to_string(api.port()), ""));
+    if (h == "::1") {
+      EXPECT_TRUE(request.ipv6);
+    }
+  }
+}
+
+TEST(AdminRequest, PathAndTokenAreCheckedBeforeAnyConnection) {
+  FakeAdminApi api;
+  ASSERT_TRUE(api.listening());
+  struct Case {
+    std::string path;
+    std::string token;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"", kToken, "invalid admin path"},
+      {"v1/health", kToken, "invalid admin path"},
+      {"/v1/health\n", kToken, "invalid admin path"},
+      {"/v1/\rhealth", kToken, "invalid admin path"},
+      {"/v1/health\r\nX-Injected: 1", kToken, "invalid admin path"},
+      {"v1/health", "", "invalid admin path"},
+      {"/v1/health", "", "TORVASHEN_SERVER_TOKEN is not set"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    Result<json::Value> r =
+        admin_request(endpoint("127.0.0.1", api.port(), c.token), "POST", c.path, json::Object{});
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.failure().message(), c.message);
+    EXPECT_EQ(r.failure().cause(), nullptr);
+  }
+  // Connections are accepted in order, so once this call is answered any
+  // connection made by the calls above would have been counted.
+  ASSERT_TRUE(admin_request(endpoint("127.0.0.1", api.port()), "GET", "/v1/health", {}).ok());
+  EXPECT_EQ(api.connection_count(), 1u);
+}
+
+TEST(AdminRequest, UnresolvableNameFailsWithCause) {
+  Result<json::Value> r =
+      admin_request(endpoint("nonexistent.invalid", 39002), "GET", "/v1/health", {});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.failure().message(), "cannot resolve admin endpoint nonexistent.invalid:39002");
+  ASSERT_NE(r.failure().cause(), nullptr);
+  EXPECT_FALSE(r.failure().cause()->message().empty());
+}
+
+TEST(AdminRequest, RefusedConnectionFailsWithCause) {
+  RefusingPort v4(AF_INET);
+  ASSERT_NE(v4.port(), 0);
+  std::vector<std::pair<std::string, uint16_t>> targets = {{"127.0.0.1", v4.port()}};
+  RefusingPort v6(AF_INET6);
+  if (v6.port() != 0) targets.push_back({"::1", v6.port()});
+  for (const auto& [host, port] : targets) {
+    SCOPED_TRACE(host);
+    Result<json::Value> r = admin_request(endpoint(host, port), "GET", "/v1/health", {});
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.failure().message(),
+              "cannot connect to admin endpoint " + host + ":" + std::to_string(port));
+    ASSERT_NE(r.failure().cause(), nullptr);
+    EXPECT_FALSE(r.failure().cause()->message().empty());
+  }
+}
+
+TEST(AdminRequest, ConnectGivesUpOnAnAddressThatNeverAnswersSlow) {
+  UnansweringPort silent;
+  if (!silent.ready()) GTEST_SKIP() << "this system completes connections beyond the backlog";
+  Result<json::Value> r =
+      admin_request(endpoint("127.0.0.1", silent.port()), "GET", "/v1/health", {});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.failure().message(),
+            "cannot connect to admin endpoint 127.0.0.1:" + std::to_string(silent.port()));
+  ASSERT_NE(r.failure().cause(), nullptr);
+  EXPECT_EQ(r.failure().cause()->message(), "connection timed out");
+}
+
+TEST(AdminRequest, AnswersAreDecoded) {
+  FakeAdminApi api;
+  ASSERT_TRUE(api.listening());
+  std::string big(1 << 20, 'z');  // larger than any single receive
+  struct Case {
+    const char* name;
+    Answer answer;
+    std::string value;    // compact JSON of the success value, or
+    std::string message;  // the failure message
+  };
+  const Case cases[] = {
+      {"array", Answer::bytes(http_response(200, "[1,2]")), "[1,2]", ""},
+      {"chunked",
+       Answer::bytes("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                     "4\r\n{\"a\"\r\n3\r\n:1}\r\n0\r\n\r\n"),
+       R"({"a":1})", ""},
+      {"large", Answer::bytes(http_response(200, "\"" + big + "\"")), "\"" + big + "\"", ""},
+      {"error status", Answer::bytes(http_response(404, R"({"error":"no such player"})")), "",
+       "admin request /v1/players/9 failed with HTTP 404: no such player"},
+      {"not JSON", Answer::bytes(http_response(503, "busy")), "",
+       "invalid JSON from /v1/players/9 (HTTP 503): expected value at line 1 column 1"},
+      {"bad status", Answer::bytes("HTTP/1.1 OK\r\n\r\n{}"), "",
+       "malformed HTTP status from /v1/players/9"},
+      {"closed without answer", Answer::close_silently(), "",
+       "malformed HTTP response from /v1/players/9"},
+      {"head cut off", Answer::bytes("HTTP/1.1 200 OK\r\nContent-"), "",
+       "malformed HTTP response from /v1/players/9"},
+  };
+  for (const Case& c : cases) api.enqueue(c.answer);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Result<json::Value> r =
+        admin_request(endpoint("127.0.0.1", api.port()), "GET", "/v1/players/9", {});
+    if (c.value.empty()) {
+      ASSERT_FALSE(r.ok()) << json::to_string(*r);
+      EXPECT_EQ(r.failure().message(), c.message);
+      EXPECT_EQ(r.failure().cause(), nullptr);
+    } else {
+      ASSERT_TRUE(r.ok()) << r.failure().message();
+      EXPECT_EQ(json::to_string(*r), c.value);
+    }
+  }
+}
+
+TEST(AdminRequest, ResetConnectionIsAReadFailure) {
+  FakeAdminApi api;
+  ASSERT_TRUE(api.listening());
+  const std::string full = http_response(200, R"({"ok":true})");
+  // Cut off in the body, and reset right after a complete answer: a reset
+  // never counts as the end of the answer.
+  for (const std::string& sent : {full.substr(0, full.size() - 4), full}) {
+    SCOPED_TRACE(sent);
+    api.enqueue(Answer::reset_after(sent));
+    Result<json::Value> r =
+        admin_request(endpoint("127.0.0.1", api.port()), "GET", "/v1/status", {});
+    ASSERT_FALSE(r.ok()) << json::to_string(*r);
+    EXPECT_EQ(r.failure().message(), "cannot read admin response /v1/status");
+    ASSERT_NE(r.failure().cause(), nullptr);
+  }
+}
+
+TEST(AdminRequest, PeerThatResetsBeforeReadingIsAWriteFailure) {
+  FakeAdminApi api;
+  ASSERT_TRUE(api.listening());
+  api.enqueue(Answer::reset_at_once());
+  // Far more than the socket buffers hold, so the send is still going on
+  // when the reset arrives.
+  json::Value body = json::Object{{"blob", json::Value::string(std::string(32 << 20, 'a'))}};
+  Result<json::Value> r = admin_request(endpoint("127.0.0.1", api.port()), "POST",
+                                        "/v1/world/weather", std::move(body));
+  ASSERT_FALSE(r.ok()) << json::to_string(*r);
+  EXPECT_EQ(r.failure().message(), "cannot write admin request /v1/world/weather");
+  ASSERT_NE(r.failure().cause(), nullptr);
+}
+
+TEST(AdminRequest, SendTimesOutOnAPeerThatNeverReadsSlow) {
+  FakeAdminApi api;
+  ASSERT_TRUE(api.listening());
+  api.enqueue(Answer::never_read());
+  // More than the send and receive buffers of a loopback connection hold
+  // together, so a send blocks until its time-out.
+  json::Value body = json::Object{{"blob", json::Value::string(std::string(64 << 20, 'a'))}};
+  Result<json::Value> r = admin_request(endpoint("127.0.0.1", api.port()), "POST",
+                                        "/v1/vehicles/spawn", std::move(body));
+  ASSERT_FALSE(r.ok()) << json::to_string(*r);
+  EXPECT_EQ(r.failure().message(), "cannot write admin request /v1/vehicles/spawn");
+  ASSERT_NE(r.failure().cause(), nullptr);
+  EXPECT_EQ(r.failure().cause()->message(), "operation timed out");
+}
+
+TEST(AdminRequest, AnswerLeftOpenFailsAfterReceiveTimeOutSlow) {
+  FakeAdminApi api;
+  ASSERT_TRUE(api.listening());
+  api.enqueue(Answer::hold_open(http_response(200, R"({"ok":true})")));
+  Result<json::Value> r = admin_request(endpoint("127.0.0.1", api.port()), "GET", "/v1/health", {});
+  ASSERT_FALSE(r.ok()) << json::to_string(*r);
+  EXPECT_EQ(r.failure().message(), "cannot read admin response /v1/health");
+  ASSERT_NE(r.failure().cause(), nullptr);
+  EXPECT_EQ(r.failure().cause()->message(), "operation timed out");
+}
+
+TEST(AdminRequest, AnswerInPiecesWithPausesIsReadToTheEndSlow) {
+  FakeAdminApi api;
+  ASSERT_TRUE(api.listening());
+  // Pieces split inside the status line, the header end and a UTF-8
+  // character; together the pauses outlast the connect time-out.
+  api.enqueue(Answer::in_pieces({"HTTP/1.1 2", "00 OK\r\nContent-Type: application/json\r\n\r",
+                                 "\n{\"name\":\"\xC3", "\xA9\"}"},
+                                milliseconds(1100)));
+  Result<json::Value> r = admin_request(endpoint("127.0.0.1", api.port()), "GET", "/v1/health", {});
+  ASSERT_TRUE(r.ok()) << r.failure().message();
+  EXPECT_EQ(json::to_string(*r), "{\"name\":\"\xC3\xA9\"}");
+}
+
+TEST(AdminRequest, EachCallUsesItsOwnConnection) {
+  FakeAdminApi api;
+  ASSERT_TRUE(api.listening());
+  api.enqueue(Answer::bytes(http_response(200, R"({"n":1})")));
+  api.enqueue(Answer::bytes(http_response(200, R"({"n":2})")));
+  const AdminEndpoint target = endpoint("127.0.0.1", api.port());
+  Result<json::Value> first = admin_request(target, "GET", "/v1/players", {});
+  Result<json::Value> second = admin_request(target, "GET", "/v1/vehicles", {});
+  ASSERT_TRUE(first.ok()) << first.failure().message();
+  ASSERT_TRUE(second.ok()) << second.failure().message();
+  EXPECT_EQ(json::to_string(*first), R"({"n":1})");
+  EXPECT_EQ(json::to_string(*second), R"({"n":2})");
+  EXPECT_EQ(api.connection_count(), 2u);
+  const std::vector<test::RecordedRequest> requests = api.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].request_line(), "GET /v1/players HTTP/1.1");
+  EXPECT_EQ(requests[1].request_line(), "GET /v1/vehicles HTTP/1.1");
+}
+
+}  // namespace
+}  // namespace kvar::admin

@@ -1,0 +1,177 @@
+// The JSON writer: compact layout, string escapes, integer and floating
+// layouts, and reading back what it wrote.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "json/reader.h"
+#include "json/value.h"
+#include "json/writer.h"
+
+namespace kvar::json {
+namespace {
+
+TEST(JsonWriterTest, CompactWithMembersInKeyOrder) {
+  const Value v = Object{{"result", Object{}},
+                         {"jsonrpc", Value::string("2.0")},
+                         {"id", Value::unsigned_int(7)},
+                         {"error", Value()},
+                         {"list", Array{Value::boolean(true), Value::boolean(false), Array{}}}};
+  EXPECT_EQ(to_string(v),
+            R"({"error":null,"id":7,"jsonrpc":"2.0","list":[true,false,[]],"result":{}})");
+}
+
+TEST(JsonWriterTest, WriteAppends) {
+  std::string out = "prefix ";
+  write(Value::unsigned_int(1), out);
+  write(Array{Value()}, out);
+  EXPECT_EQ(out, "prefix 1[null]");
+}
+
+struct EscapeCase {
+  std::string raw;
+  const char* written;
+};
+
+TEST(JsonWriterTest, EscapesOnlyQuoteBackslashAndControls) {
+  const EscapeCase cases[] = {
+      {"", R"("")"},
+      {"plain text", R"("plain text")"},
+      {"\"", R"("\"")"},
+      {"\\", R"("\\")"},
+      {"/", R"("/")"},
+      {"\b\t\n\f\r", R"("\b\t\n\f\r")"},
+      {std::string("\0", 1), R"("\u0000")"},
+      {"\x01\x0b\x1f", R"("\u0001\u000b\u001f")"},
+      {"\x1a\x1b", R"("\u001a\u001b")"},
+      {"\x7f", "\"\x7f\""},
+      {" ", "\" \""},
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80",
+       "\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\""},
+      {"a\"b\\c\nd", R"("a\"b\\c\nd")"},
+      {"\xE2\x80\xA8", "\"\xE2\x80\xA8\""},  // U+2028 stays raw
+  };
+  for (const EscapeCase& c : cases) {
+    EXPECT_EQ(to_string(Value::string(c.raw)), c.written) << "raw: " << c.raw;
+  }
+}
+
+TEST(JsonWriterTest, KeysAreEscapedLikeStrings) {
+  EXPECT_EQ(to_string(Object{{"a\"b\n", Value::unsigned_int(1)}}), R"({"a\"b\n":1})");
+}
+
+TEST(JsonWriterTest, IntegersInDecimal) {
+  EXPECT_EQ(to_string(Value::unsigned_int(0)), "0");
+  EXPECT_EQ(to_string(Value::unsigned_int(std::numeric_limits<uint64_t>::max())),
+            "18446744073709551615");
+  EXPECT_EQ(to_string(Value::negative_int(-1)), "-1");
+  EXPECT_EQ(to_string(Value::negative_int(std::numeric_limits<int64_t>::min())),
+            "-9223372036854775808");
+  EXPECT_EQ(to_string(Value::integer(42)), "42");
+  EXPECT_EQ(to_string(Value::integer(-42)), "-42");
+}
+
+struct FloatCase {
+  double value;
+  const char* written;
+};
+
+TEST(JsonWriterTest, FloatLayout) {
+  const FloatCase cases[] = {
+      {0.0, "0.0"},
+      {-0.0, "-0.0"},
+      {1.0, "1.0"},
+      {12.0, "12.0"},
+      {200.0, "200.0"},
+      {100000.0, "100000.0"},
+      {1234567890123456.0, "1234567890123456.0"},
+      {1e15, "1000000000000000.0"},
+      {1e16, "1e16"},
+      {1.5, "1.5"},
+      {-1.5, "-1.5"},
+      {123.25, "123.25"},
+      {0.1, "0.1"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {1.0 / 3.0, "0.3333333333333333"},
+      {0.001234, "0.001234"},
+      {0.00001, "0.00001"},
+      {0.000012345, "0.000012345"},
+      {0.000001, "1e-6"},
+      {1.5e-7, "1.5e-7"},
+      {-2.5e-10, "-2.5e-10"},
+      {1e300, "1e300"},
+      {1.2345e20, "1.2345e20"},
+      {123456789012345678.0, "1.2345678901234568e17"},
+      {9007199254740993.0, "9007199254740992.0"},
+      {1.7976931348623157e308, "1.7976931348623157e308"},
+      {5e-324, "5e-324"},
+      {2.2250738585072014e-308, "2.2250738585072014e-308"},
+      {std::numeric_limits<double>::infinity(), "null"},
+      {-std::numeric_limits<double>::infinity(), "null"},
+      {std::numeric_limits<double>::quiet_NaN(), "null"},
+  };
+  for (const FloatCase& c : cases) {
+    EXPECT_EQ(to_string(Value::floating(c.value)), c.written);
+  }
+}
+
+TEST(JsonWriterTest, FloatsReadBackAsTheSameDouble) {
+  // Doubles from a fixed pseudo-random walk over all bit patterns.
+  uint64_t state = 0x9E3779B97F4A7C15ULL;
+  for (int i = 0; i < 20000; ++i) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    const double d = std::bit_cast<double>(state);
+    if (!std::isfinite(d)) continue;
+    const std::string text = to_string(Value::floating(d));
+    Result<Value> back = parse(text);
+    ASSERT_TRUE(back.ok()) << text;
+    ASSERT_TRUE(back->is_float()) << text;
+    ASSERT_EQ(std::bit_cast<uint64_t>(back->as_float()), state) << text;
+  }
+}
+
+TEST(JsonWriterTest, RoundTripKeepsValueAndText) {
+  const char* texts[] = {
+      R"({"a":[1,-2,3.5,-0.0,18446744073709551615,-9223372036854775808],"b":{"c":null,"d":true}})",
+      R"(["\u0000\u001f","\"\\/",")"
+      "\xC3\xA9\xF0\x9F\x98\x80"
+      R"("])",
+      R"([1e16,1.5e-7,0.00001,200.0,12.0])",
+  };
+  for (const char* text : texts) {
+    Result<Value> v = parse(text);
+    ASSERT_TRUE(v.ok()) << v.failure().message();
+    const std::string written = to_string(*v);
+    EXPECT_EQ(written, text);
+    Result<Value> again = parse(written);
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(*again, *v);
+  }
+}
+
+TEST(JsonWriterTest, ReaderFormsAreWrittenAsTheyWereRead) {
+  // A whole floating number keeps its fraction, so its form survives a round trip.
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {{"5", "5"},
+               {"5.0", "5.0"},
+               {"5e0", "5.0"},
+               {"-0", "-0.0"},
+               {"-5", "-5"},
+               {"1E2", "100.0"},
+               {"18446744073709551616", "1.8446744073709552e19"},
+               {"0.5e-3", "0.0005"}};
+  for (const Case& c : cases) {
+    Result<Value> v = parse(c.in);
+    ASSERT_TRUE(v.ok()) << c.in;
+    EXPECT_EQ(to_string(*v), c.out) << c.in;
+  }
+}
+
+}  // namespace
+}  // namespace kvar::json
