@@ -66,7 +66,13 @@ Result<json::Value> admin_request(const AdminEndpoint& endpoint, std::string_vie
   }
   if (addresses->empty()) return Failure("admin endpoint " + address + " has no address");
 
-  // Only the first address is ever tried.
+  // Only the first address is ever tried, and only when it is on this
+  // machine: a resolver that maps the name elsewhere must not take the
+  // token off the host.
+  if (!is_loopback_address(addresses->front())) {
+    return Failure("cannot connect to admin endpoint " + address,
+                   Failure("the endpoint resolves to an address that is not loopback"));
+  }
   Result<StreamSocket> connected = StreamSocket::connect(addresses->front(), kConnectTimeout);
   if (!connected.ok()) {
     return Failure("cannot connect to admin endpoint " + address, std::move(connected).failure());

@@ -27,6 +27,10 @@ struct SocketAddress {
 // with `port`; nullopt for any other text.
 std::optional<SocketAddress> ipv4_literal_address(std::string_view host, uint16_t port);
 
+// True when `address` is an IPv4 address in 127.0.0.0/8 or the IPv6
+// loopback ::1 (also written as the IPv4-mapped ::ffff:127.x.y.z).
+bool is_loopback_address(const SocketAddress& address);
+
 // Looks `host` up with the system resolver for stream sockets of any family;
 // the addresses come in the resolver's order and may be none.
 Result<std::vector<SocketAddress>> resolve_stream_addresses(std::string_view host,

@@ -11,6 +11,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -97,6 +98,21 @@ std::optional<SocketAddress> ipv4_literal_address(std::string_view host, uint16_
   std::memcpy(address.storage, &in, sizeof in);
   address.length = sizeof in;
   return address;
+}
+
+bool is_loopback_address(const SocketAddress& address) {
+  sockaddr_storage storage;
+  std::memcpy(&storage, address.storage, std::min(address.length, sizeof storage));
+  if (storage.ss_family == AF_INET && address.length >= sizeof(sockaddr_in)) {
+    const auto* v4 = reinterpret_cast<const sockaddr_in*>(&storage);
+    return (ntohl(v4->sin_addr.s_addr) >> 24) == 127;
+  }
+  if (storage.ss_family == AF_INET6 && address.length >= sizeof(sockaddr_in6)) {
+    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&storage);
+    if (IN6_IS_ADDR_LOOPBACK(&v6->sin6_addr)) return true;
+    return IN6_IS_ADDR_V4MAPPED(&v6->sin6_addr) && v6->sin6_addr.s6_addr[12] == 127;
+  }
+  return false;
 }
 
 Result<std::vector<SocketAddress>> resolve_stream_addresses(std::string_view host,
