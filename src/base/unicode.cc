@@ -94,9 +94,11 @@ size_t decode_at(std::string_view text, size_t pos, char32_t& cp) {
     cp = b0;
     return 1;
   }
+  // Never reads past the end, even when the text is not valid UTF-8.
   size_t len = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : 2;
+  if (len > text.size() - pos) len = text.size() - pos;
   char32_t v = b0 & (0x7F >> len);
-  for (size_t k = 1; k < len && pos + k < text.size(); ++k) {
+  for (size_t k = 1; k < len; ++k) {
     v = (v << 6) | (static_cast<unsigned char>(text[pos + k]) & 0x3F);
   }
   cp = v;

@@ -22,7 +22,8 @@ std::string decode_lossy(std::string_view bytes);
 bool is_white_space(char32_t cp);
 
 // Decodes the scalar value that starts at `pos` of valid UTF-8 `text` and
-// returns its byte length; `cp` receives the value.
+// returns its byte length; `cp` receives the value. On invalid UTF-8 it
+// yields some value and a length that stays within `text`.
 size_t decode_at(std::string_view text, size_t pos, char32_t& cp);
 
 // Removes White_Space characters from both ends of valid UTF-8 `text`.
