@@ -2,7 +2,7 @@
 # against the simulated shard; `make test` installs what the tests need,
 # builds and runs every test suite.
 .PHONY: all build demo test test-release test-asan test-clang test-e2e test-tunnel test-fuzz \
-        test-valgrind bench install deps clean format
+        test-valgrind test-package bench install deps clean format
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
@@ -17,10 +17,15 @@ build:
 	cmake --preset release >/dev/null
 	cmake --build --preset release -j $(JOBS)
 
-demo: build
-	tools/demo/run-demo.sh build/release
+# The demo needs neither the tests nor the benchmarks, so it has a build of its own.
+demo:
+	cmake -S . -B build/demo -G Ninja -DCMAKE_BUILD_TYPE=Release -DKVAR_BUILD_TESTS=OFF \
+	  -DKVAR_BUILD_BENCH=OFF >/dev/null
+	cmake --build build/demo -j $(JOBS)
+	tools/demo/run-demo.sh build/demo
 
-test: deps test-release test-asan test-clang test-e2e test-tunnel test-fuzz test-valgrind
+test: deps test-release test-asan test-clang test-e2e test-tunnel test-fuzz test-valgrind \
+      test-package
 	@echo "all test suites passed"
 
 test-release: build
@@ -43,6 +48,9 @@ test-tunnel: build
 
 test-fuzz:
 	@if [ -x tests/fuzz/run.sh ]; then tests/fuzz/run.sh $(FUZZ_SECONDS); else echo "no fuzz targets"; fi
+
+test-package:
+	tests/package/run.sh build/package
 
 test-valgrind: build
 	@if [ -x tests/valgrind/run.sh ]; then tests/valgrind/run.sh build/release; else echo "no valgrind run"; fi
