@@ -1,11 +1,15 @@
 // Parse and write speed of the JSON module on a player list shaped like the
 // admin API's answer for a full shard: 8192 player objects of about ten
-// members each, with non-ASCII names, escaped text and whole floats.
+// members each, with non-ASCII names, escaped text and whole floats. The
+// canonical transcoder is measured on the same text, once with members
+// sorted and once with every object's members in descending key order, next
+// to parse plus write, the road it replaces.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <string>
 
+#include "json/canonical.h"
 #include "json/reader.h"
 #include "json/value.h"
 #include "json/writer.h"
@@ -57,6 +61,43 @@ const std::string& players_text() {
   return text;
 }
 
+// The same document with each object's members in descending key order,
+// as a server that does not sort its members might send it.
+void write_reversed(const Value& value, std::string& out) {
+  if (value.is_array()) {
+    out.push_back('[');
+    bool first = true;
+    for (const Value& item : value.as_array()) {
+      if (!first) out.push_back(',');
+      first = false;
+      write_reversed(item, out);
+    }
+    out.push_back(']');
+  } else if (value.is_object()) {
+    const Object& object = value.as_object();
+    out.push_back('{');
+    for (auto it = object.end(); it != object.begin();) {
+      --it;
+      if (it + 1 != object.end()) out.push_back(',');
+      kvar::json::write(Value::string(it->key), out);
+      out.push_back(':');
+      write_reversed(it->value, out);
+    }
+    out.push_back('}');
+  } else {
+    kvar::json::write(value, out);
+  }
+}
+
+const std::string& reversed_players_text() {
+  static const std::string text = [] {
+    std::string out;
+    write_reversed(make_players(), out);
+    return out;
+  }();
+  return text;
+}
+
 void BM_ParsePlayers(benchmark::State& state) {
   const std::string& text = players_text();
   for (auto _ : state) {
@@ -96,6 +137,58 @@ void BM_WritePlayersFresh(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
 }
 BENCHMARK(BM_WritePlayersFresh)->Unit(benchmark::kMillisecond);
+
+// What passing an answer through costs without the transcoder.
+void parse_and_write(benchmark::State& state, const std::string& text) {
+  for (auto _ : state) {
+    kvar::Result<Value> v = kvar::json::parse(text);
+    if (!v.ok()) {
+      state.SkipWithError(v.failure().message().c_str());
+      break;
+    }
+    std::string out = kvar::json::to_string(*v);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(text.size()));
+}
+
+void canonicalize(benchmark::State& state, const std::string& text) {
+  {
+    kvar::Result<std::string> once = kvar::json::canonicalize(text);
+    if (!once.ok() || *once != players_text()) {
+      state.SkipWithError("canonicalize does not give the writer's text");
+      return;
+    }
+  }
+  for (auto _ : state) {
+    kvar::Result<std::string> out = kvar::json::canonicalize(text);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(text.size()));
+  state.counters["doc_bytes"] = static_cast<double>(text.size());
+}
+
+void BM_ParseAndWritePlayers(benchmark::State& state) {
+  parse_and_write(state, players_text());
+}
+BENCHMARK(BM_ParseAndWritePlayers)->Unit(benchmark::kMillisecond);
+
+void BM_ParseAndWritePlayersUnsorted(benchmark::State& state) {
+  parse_and_write(state, reversed_players_text());
+}
+BENCHMARK(BM_ParseAndWritePlayersUnsorted)->Unit(benchmark::kMillisecond);
+
+void BM_CanonicalizePlayers(benchmark::State& state) {
+  canonicalize(state, players_text());
+}
+BENCHMARK(BM_CanonicalizePlayers)->Unit(benchmark::kMillisecond);
+
+void BM_CanonicalizePlayersUnsorted(benchmark::State& state) {
+  canonicalize(state, reversed_players_text());
+}
+BENCHMARK(BM_CanonicalizePlayersUnsorted)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -51,10 +51,10 @@ Result<std::string> receive_all(StreamSocket& socket) {
   }
 }
 
-}  // namespace
-
-Result<json::Value> admin_request(const AdminEndpoint& endpoint, std::string_view method,
-                                  std::string_view path, std::optional<json::Value> body) {
+// Everything up to the complete answer bytes: checks, resolution, connect,
+// send, and the read until the admin API closes the connection.
+Result<std::string> exchange(const AdminEndpoint& endpoint, std::string_view method,
+                             std::string_view path, std::optional<json::Value> body) {
   if (!is_valid_path(path)) return Failure("invalid admin path");
   if (endpoint.token.empty()) return Failure("TORVASHEN_SERVER_TOKEN is not set");
   const std::string address = endpoint.host + ":" + std::to_string(endpoint.port);
@@ -97,7 +97,23 @@ Result<json::Value> admin_request(const AdminEndpoint& endpoint, std::string_vie
     return Failure("cannot read admin response " + path_text, std::move(received).failure());
   }
   socket.close();
+  return received;
+}
+
+}  // namespace
+
+Result<json::Value> admin_request(const AdminEndpoint& endpoint, std::string_view method,
+                                  std::string_view path, std::optional<json::Value> body) {
+  Result<std::string> received = exchange(endpoint, method, path, std::move(body));
+  if (!received.ok()) return std::move(received).failure();
   return decode_admin_response(path, *received);
+}
+
+Result<std::string> admin_request_text(const AdminEndpoint& endpoint, std::string_view method,
+                                       std::string_view path, std::optional<json::Value> body) {
+  Result<std::string> received = exchange(endpoint, method, path, std::move(body));
+  if (!received.ok()) return std::move(received).failure();
+  return decode_admin_response_text(path, *received);
 }
 
 }  // namespace kvar::admin

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "admin/endpoint.h"
@@ -17,5 +18,11 @@ namespace kvar::admin {
 // `body`, when present, is sent as compact JSON.
 Result<json::Value> admin_request(const AdminEndpoint& endpoint, std::string_view method,
                                   std::string_view path, std::optional<json::Value> body);
+
+// The same request, with a successful answer returned as the canonical
+// compact text of its JSON (what the writer would write for the decoded
+// value), for callers that pass the answer on without looking into it.
+Result<std::string> admin_request_text(const AdminEndpoint& endpoint, std::string_view method,
+                                       std::string_view path, std::optional<json::Value> body);
 
 }  // namespace kvar::admin

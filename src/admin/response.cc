@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/unicode.h"
+#include "json/canonical.h"
 #include "json/reader.h"
 
 namespace kvar::admin {
@@ -126,7 +127,13 @@ std::string failure_detail(const json::Value& body) {
 
 }  // namespace
 
-Result<json::Value> decode_admin_response(std::string_view path, std::string_view bytes) {
+namespace {
+
+// Splits the answer, undoes chunked coding and judges the status. A body of
+// a successful answer goes through `convert` (the JSON reader, or the
+// canonical transcoder); a failed answer's body is read for its "error".
+template <class T, class Convert>
+Result<T> decode(std::string_view path, std::string_view bytes, Convert convert) {
   const std::string path_text(path);
   const size_t header_end = bytes.size() < 4 ? std::string_view::npos : bytes.find(kHeaderEnd);
   if (header_end == std::string_view::npos) {
@@ -145,14 +152,29 @@ Result<json::Value> decode_admin_response(std::string_view path, std::string_vie
     body = dechunked;
   }
 
-  Result<json::Value> parsed = json::parse(body);
-  if (!parsed.ok()) {
-    return Failure("invalid JSON from " + path_text + " (HTTP " + status +
-                   "): " + parsed.failure().message());
+  auto invalid_json = [&](const Failure& reader) {
+    return Failure("invalid JSON from " + path_text + " (HTTP " + status + "): " + reader.message());
+  };
+  if (*status_code >= 200 && *status_code <= 299) {
+    Result<T> converted = convert(body);
+    if (!converted.ok()) return invalid_json(converted.failure());
+    return converted;
   }
-  if (*status_code >= 200 && *status_code <= 299) return std::move(parsed).value();
+  Result<json::Value> parsed = json::parse(body);
+  if (!parsed.ok()) return invalid_json(parsed.failure());
   return Failure("admin request " + path_text + " failed with HTTP " + status + ": " +
                  failure_detail(parsed.value()));
+}
+
+}  // namespace
+
+Result<json::Value> decode_admin_response(std::string_view path, std::string_view bytes) {
+  return decode<json::Value>(path, bytes, [](std::string_view body) { return json::parse(body); });
+}
+
+Result<std::string> decode_admin_response_text(std::string_view path, std::string_view bytes) {
+  return decode<std::string>(path, bytes,
+                             [](std::string_view body) { return json::canonicalize(body); });
 }
 
 }  // namespace kvar::admin

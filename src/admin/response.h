@@ -3,6 +3,7 @@
 // function of the path (used only in messages) and the received bytes.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "base/failure.h"
@@ -11,5 +12,10 @@
 namespace kvar::admin {
 
 Result<json::Value> decode_admin_response(std::string_view path, std::string_view bytes);
+
+// The same decision, but a successful answer's JSON comes back as its
+// canonical compact text (members sorted, as the JSON writer writes it)
+// without building a value: the fast path for answers passed on unchanged.
+Result<std::string> decode_admin_response_text(std::string_view path, std::string_view bytes);
 
 }  // namespace kvar::admin

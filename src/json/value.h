@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,6 +19,17 @@ class Value;
 struct Member;
 
 using Array = std::vector<Value>;
+
+// JSON text already in the writer's canonical form, kept as text: an admin
+// answer passed on without being taken apart. The writer copies it verbatim,
+// or, with `as_string`, writes it as one JSON string holding that text.
+struct RawJson {
+  std::shared_ptr<const std::string> text;
+  bool as_string = false;
+  friend bool operator==(const RawJson& a, const RawJson& b) {
+    return a.as_string == b.as_string && *a.text == *b.text;
+  }
+};
 
 // Members sorted by key (byte order), keys unique.
 class Object {
@@ -54,7 +66,7 @@ class Object {
 
 class Value {
  public:
-  enum class Kind { kNull, kBool, kUnsigned, kNegative, kFloat, kString, kArray, kObject };
+  enum class Kind { kNull, kBool, kUnsigned, kNegative, kFloat, kString, kArray, kObject, kRaw };
 
   Value() = default;  // null
   Value(Array a) : v_(std::move(a)) {}    // NOLINT: implicit by design
@@ -71,6 +83,14 @@ class Value {
   }
   static Value floating(double d) { return Value(Tag{}, d); }
   static Value string(std::string s) { return Value(Tag{}, std::move(s)); }
+  // `text` must be canonical JSON text (see RawJson).
+  static Value raw(std::shared_ptr<const std::string> text) {
+    return Value(Tag{}, RawJson{std::move(text), false});
+  }
+  // A string value whose content is `text`, shared rather than copied.
+  static Value raw_string(std::shared_ptr<const std::string> text) {
+    return Value(Tag{}, RawJson{std::move(text), true});
+  }
 
   Kind kind() const { return static_cast<Kind>(v_.index()); }
   bool is_null() const { return kind() == Kind::kNull; }
@@ -82,6 +102,7 @@ class Value {
   bool is_string() const { return kind() == Kind::kString; }
   bool is_array() const { return kind() == Kind::kArray; }
   bool is_object() const { return kind() == Kind::kObject; }
+  bool is_raw() const { return kind() == Kind::kRaw; }
 
   // Accessors; each assumes the matching kind.
   bool as_bool() const { return std::get<bool>(v_); }
@@ -93,6 +114,7 @@ class Value {
   Array& as_array() { return std::get<Array>(v_); }
   const Object& as_object() const { return std::get<Object>(v_); }
   Object& as_object() { return std::get<Object>(v_); }
+  const RawJson& as_raw() const { return std::get<RawJson>(v_); }
 
   // Any number form converted to a double.
   double to_double() const;
@@ -108,7 +130,8 @@ class Value {
   template <class T>
   Value(Tag, T&& t) : v_(std::forward<T>(t)) {}
 
-  std::variant<std::monostate, bool, uint64_t, int64_t, double, std::string, Array, Object> v_;
+  std::variant<std::monostate, bool, uint64_t, int64_t, double, std::string, Array, Object, RawJson>
+      v_;
 };
 
 struct Member {

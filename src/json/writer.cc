@@ -1,16 +1,13 @@
 // Compact writer. Strings are copied in runs of bytes that need no escape.
-// Floating numbers use the shortest digits that read back to the same double,
-// laid out by the decimal exponent e of the first digit: plain decimal for
-// 0 <= e < 16 (with ".0" when whole), "0.000ddd" for -5 <= e < 0, otherwise
-// "d.ddde-x" scientific without "+" or exponent zeros. Infinities and NaN
-// are written as null.
+// Floating numbers are laid out by format_float() (json/number_format.h).
 #include "json/writer.h"
 
 #include <charconv>
-#include <cmath>
 #include <cstdint>
 #include <string_view>
 #include <system_error>
+
+#include "json/number_format.h"
 
 namespace kvar::json {
 namespace {
@@ -64,56 +61,8 @@ void write_integer(Int i, std::string& out) {
 }
 
 void write_float(double d, std::string& out) {
-  if (!std::isfinite(d)) {
-    out.append("null");
-    return;
-  }
-  // Shortest round-trip digits in the form [-]d[.ddd]e(+|-)xx.
-  char buf[40];
-  const auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
-  const char* p = buf;
-  const char* const end = r.ptr;
-  if (*p == '-') {
-    out.push_back('-');
-    ++p;
-  }
-  char digits[20];
-  int count = 0;
-  for (; p != end && *p != 'e'; ++p) {
-    if (*p != '.') digits[count++] = *p;
-  }
-  int exponent = 0;
-  if (p != end) {
-    ++p;  // 'e'
-    const bool negative = *p == '-';
-    ++p;  // sign
-    for (; p != end; ++p) exponent = exponent * 10 + (*p - '0');
-    if (negative) exponent = -exponent;
-  }
-  if (exponent >= 0 && exponent < 16) {
-    const int whole = exponent + 1;
-    if (count <= whole) {
-      out.append(digits, static_cast<size_t>(count));
-      out.append(static_cast<size_t>(whole - count), '0');
-      out.append(".0");
-    } else {
-      out.append(digits, static_cast<size_t>(whole));
-      out.push_back('.');
-      out.append(digits + whole, static_cast<size_t>(count - whole));
-    }
-  } else if (exponent < 0 && exponent >= -5) {
-    out.append("0.");
-    out.append(static_cast<size_t>(-exponent - 1), '0');
-    out.append(digits, static_cast<size_t>(count));
-  } else {
-    out.push_back(digits[0]);
-    if (count > 1) {
-      out.push_back('.');
-      out.append(digits + 1, static_cast<size_t>(count - 1));
-    }
-    out.push_back('e');
-    write_integer(exponent, out);
-  }
+  char buf[kMaxFloatText];
+  out.append(buf, static_cast<size_t>(format_float(d, buf) - buf));
 }
 
 void write_value(const Value& value, std::string& out) {
@@ -158,6 +107,15 @@ void write_value(const Value& value, std::string& out) {
         write_value(m.value, out);
       }
       out.push_back('}');
+      break;
+    }
+    case Value::Kind::kRaw: {
+      const RawJson& raw = value.as_raw();
+      if (raw.as_string) {
+        write_string(*raw.text, out);
+      } else {
+        out.append(*raw.text);
+      }
       break;
     }
   }

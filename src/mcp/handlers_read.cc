@@ -1,5 +1,6 @@
 // Handlers of the read tools: GETs whose answers pass through unchanged,
 // the audit tail with its line count, and one player picked from the list.
+#include <memory>
 #include <string>
 
 #include "mcp/handlers.h"
@@ -13,9 +14,10 @@ std::string admin_failure_text(const Failure& failure) { return failure.message(
 
 ToolOutcome pass_through(const ServerConfig& config, std::string_view method,
                          std::string_view path, std::optional<Value> body) {
-  auto answer = admin::admin_request(config.admin, method, path, std::move(body));
+  // The answer is not looked into, so it travels as canonical text.
+  auto answer = admin::admin_request_text(config.admin, method, path, std::move(body));
   if (!answer.ok()) return Failure(admin_failure_text(answer.failure()));
-  return std::move(answer).value();
+  return Value::raw(std::make_shared<const std::string>(std::move(answer).value()));
 }
 
 ToolOutcome handle_health(const ServerConfig& config, const ToolArgs&, const Value&) {

@@ -11,10 +11,19 @@ using json::Array;
 using json::Object;
 using json::Value;
 
-Value text_content(std::string text) {
+// The one-element content array; `text` is a string value.
+Value text_content(Value text) {
+  Object element{{"type", Value::string("text")}};
+  element.set("text", std::move(text));
   Array content;
-  content.push_back(Object{{"text", Value::string(std::move(text))}, {"type", Value::string("text")}});
+  content.push_back(std::move(element));
   return content;
+}
+
+Value failure_result(std::string message) {
+  Object result{{"isError", Value::boolean(true)}};
+  result.set("content", text_content(Value::string(std::move(message))));
+  return result;
 }
 
 }  // namespace
@@ -27,25 +36,30 @@ Value tools_call_result(const ServerConfig& config, const Value& message) {
   const Value* params = message.get("params");
   const Value* name = params != nullptr ? params->get("name") : nullptr;
   if (name == nullptr || !name->is_string()) {
-    Object result{{"content", text_content("tools/call requires params.name")},
-                  {"isError", Value::boolean(true)}};
-    return result;
+    return failure_result("tools/call requires params.name");
   }
   const Value* arguments = params->get("arguments");
   static const Value kNoArguments = Value(Object{});
   ToolOutcome outcome = call_tool(config, name->as_string(), arguments ? *arguments : kNoArguments);
 
-  if (!outcome.ok()) {
-    Object result{{"content", text_content(outcome.failure().message())},
-                  {"isError", Value::boolean(true)}};
-    return result;
-  }
+  if (!outcome.ok()) return failure_result(outcome.failure().message());
   Value& value = outcome.value();
-  Object result{{"content", text_content(json::to_string(value))},
-                {"isError", Value::boolean(false)}};
+  Value text;
+  bool is_object;
+  if (value.is_raw()) {
+    // Canonical text passed on: the content text shares it.
+    const auto& raw = value.as_raw().text;
+    is_object = !raw->empty() && raw->front() == '{';
+    text = Value::raw_string(raw);
+  } else {
+    is_object = value.is_object();
+    text = Value::string(json::to_string(value));
+  }
+  Object result{{"isError", Value::boolean(false)}};
+  result.set("content", text_content(std::move(text)));
   // MCP clients require structuredContent to be an object; a value of any
   // other type travels only as the content text.
-  if (value.is_object()) result.set("structuredContent", std::move(value));
+  if (is_object) result.set("structuredContent", std::move(value));
   return result;
 }
 

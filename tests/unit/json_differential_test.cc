@@ -1,8 +1,8 @@
 // The JSON reader against nlohmann-json: on seeded random JSON texts, on
 // byte-level mutations of them, on the JSONTestSuite files and on the fuzz
 // seeds, both readers accept and refuse the same texts and read the same
-// values. The few differences that we keep on purpose (nesting beyond 127,
-// "-0", a byte order mark) are listed in fuzz/json_differential.h and
+// values. The few differences (nesting beyond 127, "-0", a byte order mark,
+// a NUL byte outside strings) are listed in fuzz/json_differential.h and
 // pinned down one by one below.
 #include <gtest/gtest.h>
 
@@ -219,21 +219,21 @@ class TextGenerator {
 TEST(JsonDifferential, GeneratedTextsAgree) {
   TextGenerator gen(0x6b766172);
   int accepted = 0;
-  for (int i = 0; i < 6000; ++i) {
+  for (int i = 0; i < 10000; ++i) {
     const std::string text = gen.value();
     const std::string why = reader_difference(text);
     EXPECT_EQ(why, "") << shown(text);
     if (parse(text).ok()) ++accepted;
   }
   // Only numbers beyond the double range make a generated text invalid.
-  EXPECT_GT(accepted, 4000);
+  EXPECT_GT(accepted, 7000);
 }
 
 TEST(JsonDifferential, MutatedTextsAgree) {
   TextGenerator gen(0x6d757461);
   int refused = 0;
   int total = 0;
-  for (int i = 0; i < 4000; ++i) {
+  for (int i = 0; i < 8000; ++i) {
     const std::string base = gen.value();
     for (int m = 0; m < 5; ++m) {
       const std::string text = gen.mutate(base);
@@ -312,6 +312,13 @@ TEST(JsonDifferential, DocumentedDifferences) {
   const std::string bom = "\xEF\xBB\xBF{}";
   EXPECT_FALSE(parse(bom).ok());
   EXPECT_FALSE(theirs(bom).is_discarded());
+
+  // A NUL byte after a complete value: theirs stops reading there, ours
+  // finds a trailing character.
+  const std::string nul("123\0", 4);
+  ASSERT_FALSE(parse(nul).ok());
+  EXPECT_EQ(parse(nul).failure().message(), "trailing characters at line 1 column 4");
+  EXPECT_EQ(theirs(nul), nlohmann::json(123));
 
   // Numbers beyond the integer ranges are floating on both sides, and
   // numbers beyond the double range are refused by both: no difference.
