@@ -10,6 +10,7 @@ wanted=(
   cmake:cmake ninja-build:ninja g++:g++ clang:clang++ clang-format:clang-format
   libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   nodejs:node npm:npm openssh-server:sshd openssh-client:ssh valgrind:valgrind python3:python3
+  strace:strace
 )
 if [ "$#" -gt 0 ]; then wanted=("$@"); fi
 

@@ -25,7 +25,9 @@ constexpr milliseconds kSendTimeout{5000};
 constexpr size_t kReceiveBlock = 64 * 1024;
 
 bool is_valid_path(std::string_view path) {
-  return !path.empty() && path.front() == '/' && path.find_first_of("\r\n") == path.npos;
+  // A NUL would end the request line early for some peers: refused like CR and LF.
+  return !path.empty() && path.front() == '/' &&
+         path.find_first_of(std::string_view("\r\n\0", 3)) == path.npos;
 }
 
 // The addresses of the endpoint: an IPv4 literal is taken as it is; any other

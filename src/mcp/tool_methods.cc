@@ -3,6 +3,7 @@
 #include "json/writer.h"
 #include "mcp/catalogue.h"
 #include "mcp/dispatch.h"
+#include "mcp/secret_guard.h"
 
 namespace kvar::mcp {
 namespace {
@@ -42,7 +43,11 @@ Value tools_call_result(const ServerConfig& config, const Value& message) {
   static const Value kNoArguments = Value(Object{});
   ToolOutcome outcome = call_tool(config, name->as_string(), arguments ? *arguments : kNoArguments);
 
-  if (!outcome.ok()) return failure_result(outcome.failure().message());
+  const std::string& token = config.admin.token;
+  if (!outcome.ok()) {
+    const std::string& message = outcome.failure().message();
+    return failure_result(contains_token(message, token) ? kWithheldMessage : message);
+  }
   Value& value = outcome.value();
   Value text;
   bool is_object;
@@ -55,6 +60,8 @@ Value tools_call_result(const ServerConfig& config, const Value& message) {
     is_object = value.is_object();
     text = Value::string(json::to_string(value));
   }
+  const std::string& text_bytes = text.is_raw() ? *text.as_raw().text : text.as_string();
+  if (contains_token(text_bytes, token)) return failure_result(kWithheldMessage);
   Object result{{"isError", Value::boolean(false)}};
   result.set("content", text_content(std::move(text)));
   // MCP clients require structuredContent to be an object; a value of any

@@ -106,8 +106,8 @@ class TextGenerator {
   std::string mutate(std::string text) {
     static const std::string kAlphabet =
         std::string("{}[],:\"\\ \t\r\n\f/0123456789-+.eEtrufalsn", 38) +
-        std::string("\x00\x01\x1f\x7f\x80\xbf\xc0\xc3\xa9\xe2\x82\xac\xed\xa0\xef\xbb\xf0\xf4\x90\xff",
-                    20);
+        std::string(
+            "\x00\x01\x1f\x7f\x80\xbf\xc0\xc3\xa9\xe2\x82\xac\xed\xa0\xef\xbb\xf0\xf4\x90\xff", 20);
     const int edits = 1 + static_cast<int>(below(3));
     for (int e = 0; e < edits; ++e) {
       const size_t at = text.empty() ? 0 : below(text.size() + 1);
@@ -157,13 +157,37 @@ class TextGenerator {
   std::string number() {
     switch (below(4)) {
       case 0:
-        return pick({"0", "-0", "-0.0", "0e0", "-0e-0", "1", "-1", "18446744073709551615",
-                     "18446744073709551616", "9223372036854775807", "9223372036854775808",
-                     "-9223372036854775808", "-9223372036854775809",
-                     "123456789012345678901234567890", "-123456789012345678901234567890",
-                     "1.7976931348623157e308", "1.7976931348623159e308", "1e309", "-1e400",
-                     "4.9e-324", "2.4703282292062327e-324", "2.2250738585072011e-308", "1e-400",
-                     "-1e-400", "0.1", "5e0", "5.0", "1E+2", "1e-2", "12.0", "100000.5"});
+        return pick({"0",
+                     "-0",
+                     "-0.0",
+                     "0e0",
+                     "-0e-0",
+                     "1",
+                     "-1",
+                     "18446744073709551615",
+                     "18446744073709551616",
+                     "9223372036854775807",
+                     "9223372036854775808",
+                     "-9223372036854775808",
+                     "-9223372036854775809",
+                     "123456789012345678901234567890",
+                     "-123456789012345678901234567890",
+                     "1.7976931348623157e308",
+                     "1.7976931348623159e308",
+                     "1e309",
+                     "-1e400",
+                     "4.9e-324",
+                     "2.4703282292062327e-324",
+                     "2.2250738585072011e-308",
+                     "1e-400",
+                     "-1e-400",
+                     "0.1",
+                     "5e0",
+                     "5.0",
+                     "1E+2",
+                     "1e-2",
+                     "12.0",
+                     "100000.5"});
       case 1: {
         // An integer of up to 21 digits, either sign.
         std::string d = digits(21);
@@ -192,12 +216,12 @@ class TextGenerator {
     for (int i = 0; i < n; ++i) {
       switch (below(7)) {
         case 0:
-          s += pick({"\\\"", "\\\\", "\\/", "\\b", "\\f", "\\n", "\\r", "\\t", "\\u0000",
-                     "\\u001f", "\\u00e9", "\\u20AC", "\\uFFFF", "\\ud83d\\ude00", "\\uDBFF\\uDFFF"});
+          s += pick({"\\\"", "\\\\", "\\/", "\\b", "\\f", "\\n", "\\r", "\\t", "\\u0000", "\\u001f",
+                     "\\u00e9", "\\u20AC", "\\uFFFF", "\\ud83d\\ude00", "\\uDBFF\\uDFFF"});
           break;
         case 1:
-          s += pick({"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF", "\xEF\xBB\xBF",
-                     "\xC2\xA0"});
+          s += pick({"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF",
+                     "\xEF\xBB\xBF", "\xC2\xA0"});
           break;
         case 2: {
           static constexpr char kHex[] = "0123456789abcdefABCDEF";
@@ -265,7 +289,8 @@ std::string read_bytes(const fs::path& path) {
 TEST(JsonDifferential, SuiteFilesAndFuzzSeedsAgree) {
   const fs::path data(KVAR_TEST_DATA_DIR);
   int checked = 0;
-  for (const fs::path& dir : {data / "jsontestsuite", data / ".." / "fuzz" / "corpus" / "json_reader"}) {
+  for (const fs::path& dir :
+       {data / "jsontestsuite", data / ".." / "fuzz" / "corpus" / "json_reader"}) {
     ASSERT_TRUE(fs::is_directory(dir)) << dir;
     for (const fs::path& file : files_in(dir)) {
       if (file.extension() != ".json") continue;

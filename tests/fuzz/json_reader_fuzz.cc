@@ -1,0 +1,47 @@
+// Fuzz target for the JSON reader. Whatever the reader accepts must survive
+// the round trip: the writer's text reads back to an equal value and writes
+// the same text again. A refusal must carry a position ("... at line L
+// column C"). And nlohmann-json must reach the same verdict and value, apart
+// from the differences listed in json_differential.h. Any crash, sanitizer
+// report or broken property aborts.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "fuzz/json_differential.h"
+#include "json/reader.h"
+#include "json/value.h"
+#include "json/writer.h"
+
+namespace {
+
+[[noreturn]] void fail(const char* what, std::string_view detail) {
+  std::fprintf(stderr, "property broken: %s: %.*s\n", what, static_cast<int>(detail.size()),
+               detail.data());
+  std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  if (std::string why = kvar::json::differential::reader_difference(text); !why.empty()) {
+    fail("nlohmann-json disagrees", why);
+  }
+  kvar::Result<kvar::json::Value> first = kvar::json::parse(text);
+  if (!first.ok()) {
+    if (first.failure().message().find(" at line ") == std::string::npos) {
+      fail("refusal without a position", first.failure().message());
+    }
+    return 0;
+  }
+  const std::string written = kvar::json::to_string(*first);
+  kvar::Result<kvar::json::Value> second = kvar::json::parse(written);
+  if (!second.ok()) fail("written text does not read back", written);
+  if (!(*second == *first)) fail("value changed in the round trip", written);
+  if (kvar::json::to_string(*second) != written) fail("second write differs", written);
+  return 0;
+}

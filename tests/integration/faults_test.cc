@@ -1,0 +1,494 @@
+// Faults and hostile input through the binary: an admin API that resets,
+// closes early, answers 100 MB, trickles, never answers or is not there; a
+// client that closes standard output while a call is pending or standard
+// input in the middle of a line; huge lines, deep nesting, NUL bytes,
+// invalid UTF-8 and a long mixed stream. For each, the replies that are due
+// arrive, one per message and in order, and the process ends with the
+// expected status, never by a signal.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "json/reader.h"
+#include "json/value.h"
+#include "json/writer.h"
+#include "mcp/server_config.h"
+#include "mcp/stdio_loop.h"
+#include "support/fake_admin_api.h"
+#include "support/subprocess.h"
+
+namespace kvar::test {
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr const char* kToken = "faults-test-token";
+
+std::string ping(const std::string& id) {
+  return "{\"id\":" + id + ",\"method\":\"ping\"}\n";
+}
+std::string pong(const std::string& id) {
+  return "{\"id\":" + id + ",\"jsonrpc\":\"2.0\",\"result\":{}}\n";
+}
+const std::string kParseError =
+    "{\"error\":{\"code\":-32700,\"message\":\"parse error\"},\"id\":null,\"jsonrpc\":\"2.0\"}\n";
+
+std::string health_call(int id) {
+  return "{\"jsonrpc\":\"2.0\",\"id\":" + std::to_string(id) +
+         ",\"method\":\"tools/call\",\"params\":{\"name\":\"kvar_health\",\"arguments\":{}}}\n";
+}
+
+RunResult run_mcp(uint16_t port, std::string input, milliseconds timeout = milliseconds(30000)) {
+  RunOptions o;
+  o.args = {"--admin-url", "http://127.0.0.1:" + std::to_string(port)};
+  o.env = {{"TORVASHEN_SERVER_TOKEN", kToken}};
+  o.input = std::move(input);
+  o.timeout = timeout;
+  return run_program(KVAR_MCP_BINARY, o);
+}
+
+// The process ended by itself, normally, with `status`.
+void expect_clean_exit(const RunResult& r, int status) {
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.signal, 0) << "ended by signal " << r.signal;
+  EXPECT_EQ(r.exit_status, status) << r.err;
+}
+
+// The lines of `out`, each without its LF; a text that does not end in LF
+// gives a last line anyway.
+std::vector<std::string> lines_of(const std::string& out) {
+  std::vector<std::string> lines;
+  size_t begin = 0;
+  while (begin < out.size()) {
+    size_t lf = out.find('\n', begin);
+    if (lf == std::string::npos) lf = out.size();
+    lines.push_back(out.substr(begin, lf - begin));
+    begin = lf + 1;
+  }
+  return lines;
+}
+
+struct ToolReply {
+  json::Value id;
+  bool is_error = true;
+  std::string text;
+};
+
+// Reads a tools/call reply line; fails the test when it has another shape.
+ToolReply tool_reply(const std::string& line) {
+  ToolReply t;
+  Result<json::Value> reply = json::parse(line);
+  EXPECT_TRUE(reply.ok()) << line.substr(0, 200);
+  if (!reply.ok()) return t;
+  const json::Value* result = reply->get("result");
+  const json::Value* is_error = result ? result->get("isError") : nullptr;
+  const json::Value* content = result ? result->get("content") : nullptr;
+  EXPECT_TRUE(is_error && is_error->is_bool() && content && content->is_array())
+      << line.substr(0, 200);
+  if (!is_error || !content || !content->is_array() || content->as_array().empty()) return t;
+  t.id = reply->get("id") ? *reply->get("id") : json::Value();
+  t.is_error = is_error->as_bool();
+  const json::Value* text = content->as_array()[0].get("text");
+  if (text && text->is_string()) t.text = text->as_string();
+  return t;
+}
+
+// A loopback port with a socket bound to it but not listening: connections
+// to it are refused for as long as this object lives.
+class RefusingPort {
+ public:
+  RefusingPort() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in in{};
+    in.sin_family = AF_INET;
+    in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof in;
+    if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&in), length) == 0 &&
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&in), &length) == 0) {
+      port_ = ntohs(in.sin_port);
+    }
+  }
+  ~RefusingPort() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+  uint16_t port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+};
+
+TEST(Faults, EachAdminFaultGetsItsOwnReplyAndTheLoopGoesOn) {
+  FakeAdminApi api;
+  ASSERT_TRUE(api.listening());
+  const std::string full = http_response(200, "{\"ok\":true,\"tick\":3}");
+  struct Case {
+    const char* fault;
+    Answer answer;
+    std::string text;  // the tool result's text
+    bool is_error;
+  };
+  const Case cases[] = {
+      {"reset in the middle of the body", Answer::reset_after(full.substr(0, full.size() - 5)),
+       "cannot read admin response /v1/health", true},
+      {"reset in the middle of the head", Answer::reset_after(full.substr(0, 20)),
+       "cannot read admin response /v1/health", true},
+      {"reset before any byte", Answer::reset_after(""), "cannot read admin response /v1/health",
+       true},
+      {"closed before answering", Answer::close_silently(),
+       "malformed HTTP response from /v1/health", true},
+      {"closed in the middle of the body", Answer::bytes(full.substr(0, full.size() - 5)),
+       "invalid JSON from /v1/health (HTTP 200): EOF while parsing a string at line 1 column 15",
+       true},
+      {"answered normally afterwards", Answer::bytes(full), "{\"ok\":true,\"tick\":3}", false},
+  };
+  std::string input;
+  int id = 1;
+  for (const Case& c : cases) {
+    api.enqueue(c.answer);
+    input += health_call(id++);
+    input += ping(std::to_string(id++));
+  }
+  RunResult r = run_mcp(api.port(), input);
+  expect_clean_exit(r, 0);
+  const std::vector<std::string> lines = lines_of(r.out);
+  ASSERT_EQ(lines.size(), 2 * std::size(cases)) << r.out;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].fault);
+    const ToolReply reply = tool_reply(lines[2 * i]);
+    EXPECT_EQ(reply.id, json::Value::unsigned_int(2 * i + 1));
+    EXPECT_EQ(reply.is_error, cases[i].is_error);
+    EXPECT_EQ(reply.text, cases[i].text);
+    EXPECT_EQ(lines[2 * i + 1] + "\n", pong(std::to_string(2 * i + 2)));
+  }
+  EXPECT_EQ(api.connection_count(), std::size(cases));
+}
+
+TEST(Faults, AdminApiNotListeningFailsTheCallAndTheLoopGoesOn) {
+  RefusingPort refusing;
+  ASSERT_NE(refusing.port(), 0);
+  RunResult r = run_mcp(refusing.port(), health_call(1) + ping("2") + health_call(3));
+  expect_clean_exit(r, 0);
+  const std::vector<std::string> lines = lines_of(r.out);
+  ASSERT_EQ(lines.size(), 3u) << r.out;
+  const std::string message =
+      "cannot connect to admin endpoint 127.0.0.1:" + std::to_string(refusing.port());
+  EXPECT_EQ(tool_reply(lines[0]).text, message);
+  EXPECT_EQ(lines[1] + "\n", pong("2"));
+  EXPECT_EQ(tool_reply(lines[2]).text, message);
+}
+
+TEST(Faults, HundredMegabyteAnswerBecomesOneValidReplyLine) {
+  FakeAdminApi api;
+  ASSERT_TRUE(api.listening());
+  // An array answer: the reply carries it once, as the content text (only
+  // objects also travel as structured content), so the reply stays ~100 MB.
+  const size_t size = 100u << 20;
+  std::string body = "[\"";
+  body.append(size - 4, 'k');
+  body += "\"]";
+  api.enqueue(Answer::bytes(http_response(200, body)));
+  RunResult r = run_mcp(api.port(), health_call(1) + ping("2"), milliseconds(120000));
+  expect_clean_exit(r, 0);
+  const size_t lf = r.out.find('\n');
+  ASSERT_NE(lf, std::string::npos);
+  EXPECT_EQ(r.out.substr(lf + 1), pong("2"));
+  r.out.resize(lf);
+  // Escaping the quotes adds 4 bytes to the text; the envelope adds a little.
+  EXPECT_GT(r.out.size(), size + 4);
+  EXPECT_LT(r.out.size(), size + 200);
+  const ToolReply reply = tool_reply(r.out);
+  EXPECT_FALSE(reply.is_error);
+  EXPECT_EQ(reply.text.size(), body.size());
+  EXPECT_TRUE(reply.text == body) << "the content text differs from the answer";
+}
+
+TEST(Faults, AnswerTricklingInWithPausesIsReadToTheEndSlow) {
+  FakeAdminApi api;
+  ASSERT_TRUE(api.listening());
+  const std::string full = http_response(200, "{\"ok\":true}");
+  // Three pieces two seconds apart: every receive call waits less than its
+  // 15 s limit, although the whole answer takes longer than the 3 s connect
+  // limit.
+  api.enqueue(Answer::in_pieces(
+      {full.substr(0, 1), full.substr(1, full.size() - 2), full.substr(full.size() - 1)},
+      milliseconds(2000)));
+  RunResult r = run_mcp(api.port(), health_call(1) + ping("2"));
+  expect_clean_exit(r, 0);
+  const std::vector<std::string> lines = lines_of(r.out);
+  ASSERT_EQ(lines.size(), 2u) << r.out;
+  const ToolReply reply = tool_reply(lines[0]);
+  EXPECT_FALSE(reply.is_error) << reply.text;
+  EXPECT_EQ(reply.text, "{\"ok\":true}");
+  EXPECT_EQ(lines[1] + "\n", pong("2"));
+}
+
+TEST(Faults, AdminApiThatNeverAnswersFailsAfterTheReceiveTimeOutSlow) {
+  FakeAdminApi api;
+  ASSERT_TRUE(api.listening());
+  api.enqueue(Answer::never_read());
+  // The run is bounded well above the 15 s receive limit.
+  RunResult r = run_mcp(api.port(), health_call(1) + ping("2"), milliseconds(45000));
+  expect_clean_exit(r, 0);
+  const std::vector<std::string> lines = lines_of(r.out);
+  ASSERT_EQ(lines.size(), 2u) << r.out;
+  const ToolReply reply = tool_reply(lines[0]);
+  EXPECT_TRUE(reply.is_error);
+  EXPECT_EQ(reply.text, "cannot read admin response /v1/health");
+  EXPECT_EQ(lines[1] + "\n", pong("2"));
+}
+
+TEST(Faults, StandardOutputClosedWhileAToolCallIsPending) {
+  FakeAdminApi api;
+  ASSERT_TRUE(api.listening());
+  const std::string full = http_response(200, "{\"ok\":true}");
+  // The answer takes a second, during which the client goes away.
+  api.enqueue(Answer::in_pieces({full.substr(0, 10), full.substr(10)}, milliseconds(1000)));
+  int in_pipe[2], out_pipe[2], err_pipe[2];
+  ASSERT_EQ(pipe(in_pipe), 0);
+  ASSERT_EQ(pipe(out_pipe), 0);
+  ASSERT_EQ(pipe(err_pipe), 0);
+  signal(SIGPIPE, SIG_IGN);
+  const std::string url = "http://127.0.0.1:" + std::to_string(api.port());
+  const std::string token = std::string("TORVASHEN_SERVER_TOKEN=") + kToken;
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(in_pipe[0], 0);
+    dup2(out_pipe[1], 1);
+    dup2(err_pipe[1], 2);
+    for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
+      close(fd);
+    signal(SIGPIPE, SIG_DFL);
+    char* const argv[] = {const_cast<char*>(KVAR_MCP_BINARY), const_cast<char*>("--admin-url"),
+                          const_cast<char*>(url.c_str()), nullptr};
+    char* const envp[] = {const_cast<char*>(token.c_str()), nullptr};
+    execve(KVAR_MCP_BINARY, argv, envp);
+    _exit(127);
+  }
+  close(in_pipe[0]);
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  const std::string input = health_call(1) + ping("2");
+  ASSERT_EQ(write(in_pipe[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  // Close the reading end once the call has reached the admin API.
+  EXPECT_TRUE(api.wait_for_requests(1, milliseconds(10000)));
+  close(out_pipe[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  close(in_pipe[1]);
+  std::string err;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(err_pipe[0], buf, sizeof buf)) > 0) err.append(buf, static_cast<size_t>(n));
+  close(err_pipe[0]);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal "
+                                 << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(err, "Error: " + std::string(strerror(EPIPE)) + "\n");
+  EXPECT_EQ(api.requests().size(), 1u);
+}
+
+TEST(Faults, ToolCallOnAnUnterminatedLastLineIsStillExecutedAndAnswered) {
+  FakeAdminApi api;
+  ASSERT_TRUE(api.listening());
+  std::string input = ping("1") + health_call(2);
+  input.pop_back();  // standard input ends in the middle of the line, before its LF
+  RunResult r = run_mcp(api.port(), input);
+  expect_clean_exit(r, 0);
+  const std::vector<std::string> lines = lines_of(r.out);
+  ASSERT_EQ(lines.size(), 2u) << r.out;
+  EXPECT_EQ(lines[0] + "\n", pong("1"));
+  EXPECT_FALSE(tool_reply(lines[1]).is_error);
+  EXPECT_EQ(api.requests().size(), 1u);
+}
+
+std::string method_not_found(const std::string& id, const std::string& method_json) {
+  return "{\"error\":{\"code\":-32601,\"message\":\"method not found: " + method_json +
+         "\"},\"id\":" + id + ",\"jsonrpc\":\"2.0\"}\n";
+}
+
+TEST(Faults, HostileLinesGetTheirRepliesAndTheLoopGoesOn) {
+  const size_t mb64 = 64u << 20;
+  std::string huge_ping = "{\"id\":1,\"method\":\"ping\",\"params\":{\"pad\":\"";
+  huge_ping.append(mb64, 'p');
+  huge_ping += "\"}}\n";
+  std::string huge_garbage(mb64, 'x');
+  huge_garbage += "\n";
+  std::string huge_blank(mb64, ' ');
+  huge_blank += "\n";
+  const size_t million = 1000000;
+  const std::string deep_arrays = std::string(million, '[') + std::string(million, ']') + "\n";
+  std::string deep_objects;
+  for (size_t i = 0; i < million; ++i) deep_objects += "{\"a\":";
+  deep_objects += "1" + std::string(million, '}') + "\n";
+  const std::string deep_unclosed = std::string(million, '[');  // and the input ends
+
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"64 MB request line", huge_ping + ping("2"), pong("1") + pong("2")},
+      {"64 MB garbage line", huge_garbage + ping("2"), kParseError + pong("2")},
+      {"64 MB of spaces", huge_blank + ping("2"), pong("2")},
+      {"a million nested arrays", deep_arrays + ping("2"), kParseError + pong("2")},
+      {"a million nested objects", deep_objects + ping("2"), kParseError + pong("2")},
+      {"a million open brackets, then the end", ping("1") + deep_unclosed, pong("1") + kParseError},
+      {"raw NUL inside a string", std::string("{\"id\":1,\"method\":\"pi\0ng\"}\n", 26) + ping("2"),
+       kParseError + pong("2")},
+      {"raw NUL between tokens", std::string("{\"id\":1,\0\"method\":\"ping\"}\n", 26) + ping("2"),
+       kParseError + pong("2")},
+      {"raw NUL after the value", std::string("{\"id\":1,\"method\":\"ping\"}\0\n", 26) + ping("2"),
+       kParseError + pong("2")},
+      {"a line of one NUL", std::string("\0\n", 2) + ping("2"), kParseError + pong("2")},
+      {"escaped NUL in the method", "{\"id\":1,\"method\":\"ping\\u0000\"}\n" + ping("2"),
+       method_not_found("1", "ping\\u0000") + pong("2")},
+      {"escaped NUL in a string id", "{\"id\":\"a\\u0000b\",\"method\":\"ping\"}\n",
+       pong("\"a\\u0000b\"")},
+      {"CR alone, CR LF alone, form feed alone", "\r\n\n\x0c\n" + ping("2"), pong("2")},
+      {"lone CR inside a line", "{\"id\":1,\r\"method\":\"ping\"}\r\r\n", pong("1")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunResult r = run_mcp(1, c.input, milliseconds(120000));
+    expect_clean_exit(r, 0);
+    EXPECT_TRUE(r.out == c.out) << r.out.substr(0, 300);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST(Faults, InvalidUtf8AfterValidLinesEndsTheRunAfterTheirReplies) {
+  const std::string before = ping("1") + "{\"id\":2,\"method\":\"nope\"}\n" + "[1,2]\n";
+  const std::string answered = pong("1") + method_not_found("2", "nope");
+  const char* bad[] = {
+      "\"\xC3\x28\"",                            // a lead byte without its continuation
+      "\"\x80\"",                                // a lone continuation byte
+      "\"\xC0\xAF\"",                            // an overlong form of "/"
+      "\"\xED\xA0\x80\"",                        // an encoded surrogate
+      "\"\xF4\x90\x80\x80\"",                    // beyond U+10FFFF
+      "\"\xFF\"",                                // a byte that never occurs in UTF-8
+      "{\"id\":3,\"method\":\"ping\"}\xE2\x82",  // cut off inside a character
+  };
+  for (const char* line : bad) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(line)));
+    for (const char* ending : {"\n", ""}) {
+      RunResult r = run_mcp(1, before + line + ending + (*ending ? ping("4") : ""));
+      expect_clean_exit(r, 1);
+      EXPECT_EQ(r.out, answered);  // nothing for the bad line or after it
+      EXPECT_EQ(r.err, "Error: stream did not contain valid UTF-8\n");
+    }
+  }
+}
+
+// The loop checks UTF-8 before it hands a line over, but process_line is a
+// public entry of its own and must not throw on any bytes.
+TEST(Faults, ProcessLineTakesInvalidUtf8WithoutThrowing) {
+  mcp::ServerConfig config;
+  for (const std::string line : {"\x8c", "\t\x8c", " \xEA", "\t\x0c \t\x8c", "{}\xC3"}) {
+    SCOPED_TRACE(::testing::PrintToString(line));
+    std::string reply;
+    EXPECT_NO_THROW(reply = mcp::process_line(config, line));
+    EXPECT_TRUE(reply.empty() || reply == kParseError) << reply;
+  }
+}
+
+// A long stream mixing every kind of line, with the exact output it is due.
+TEST(Faults, LongMixedStreamIsAnsweredExactly) {
+  std::mt19937_64 rng(0x66617573);
+  auto below = [&rng](uint64_t n) {
+    return std::uniform_int_distribution<uint64_t>(0, n - 1)(rng);
+  };
+  std::string input;
+  std::string expected;
+  for (int i = 0; i < 30000; ++i) {
+    const std::string id = std::to_string(i);
+    switch (below(14)) {
+      case 0:
+        input += ping(id);
+        expected += pong(id);
+        break;
+      case 1:
+        input += "{\"id\":\"s" + id + "\",\"method\":\"shutdown\"}\r\n";
+        expected += "{\"id\":\"s" + id + "\",\"jsonrpc\":\"2.0\",\"result\":{}}\n";
+        break;
+      case 2:
+        input += "{\"method\":\"notifications/progress\",\"params\":{\"n\":" + id + "}}\n";
+        break;
+      case 3:
+        input += "{\"id\":" + id + ",\"method\":\"exit\"}\n";
+        break;
+      case 4:
+        input += "{\"id\":[" + id + ",null],\"method\":\"Ping\"}\n";
+        expected += method_not_found("[" + id + ",null]", "Ping");
+        break;
+      case 5:
+        input += "{\"id\":" + id + ",\"method\":\"ping\"";  // unterminated object
+        input += "\n";
+        expected += kParseError;
+        break;
+      case 6:
+        input += std::string(1 + below(4), " \t\x0c"[below(3)]) + "\n";
+        break;
+      case 7:
+        input += "[{\"id\":" + id + ",\"method\":\"ping\"}]\n";  // a batch gets no reply
+        break;
+      case 8:
+        input += std::string(130 + below(50), '[') + "\n";
+        expected += kParseError;
+        break;
+      case 9:
+        input += std::string("{\"id\":1,\"method\":\"ping\"}\0\n", 26);
+        expected += kParseError;
+        break;
+      case 10:
+        input += "{\"id\":null,\"method\":\"ping\",\"x\":\"" +
+                 std::string(below(3) == 0 ? 1u << 20 : 10, 'z') + "\"}\n";
+        expected += pong("null");
+        break;
+      case 11:
+        input += "{\"id\":" + id +
+                 ",\"method\":\"tools/"
+                 "call\",\"params\":{\"name\":\"kvar_kick\",\"arguments\":{\"id\":0}}}\n";
+        expected +=
+            "{\"id\":" + id +
+            ",\"jsonrpc\":\"2.0\",\"result\":{\"content\":[{\"text\":\"id (positive integer) is "
+            "required\",\"type\":\"text\"}],\"isError\":true}}\n";
+        break;
+      case 12:
+        input += "{\"id\":-" + id + ".5e1,\"method\":\"\xC3\xA9\"}\n";
+        expected += method_not_found(json::to_string(*json::parse("-" + id + ".5e1")), "\xC3\xA9");
+        break;
+      default:
+        input += "{\"id\":" + id + ",\"method\":\"ping\"} x\n";
+        expected += kParseError;
+        break;
+    }
+  }
+  RunResult r = run_mcp(1, input, milliseconds(120000));
+  expect_clean_exit(r, 0);
+  EXPECT_EQ(r.err, "");
+  const std::vector<std::string> got = lines_of(r.out);
+  const std::vector<std::string> want = lines_of(expected);
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    ASSERT_EQ(got[i], want[i]) << "reply " << i;
+  }
+}
+
+}  // namespace
+}  // namespace kvar::test
