@@ -44,12 +44,12 @@ Result<std::vector<SocketAddress>> resolve_endpoint(const AdminEndpoint& endpoin
 // Reads until the peer closes the connection.
 Result<std::string> receive_all(StreamSocket& socket) {
   std::string received;
-  std::vector<char> block(kReceiveBlock);
+  char block[kReceiveBlock];  // not zero-filled: every call would pay for it
   for (;;) {
-    Result<size_t> got = socket.receive(block.data(), block.size());
+    Result<size_t> got = socket.receive(block, sizeof block);
     if (!got.ok()) return std::move(got).failure();
     if (*got == 0) return received;
-    received.append(block.data(), *got);
+    received.append(block, *got);
   }
 }
 

@@ -3,7 +3,11 @@
 // floating numbers always with a fraction or exponent (12 as 12.0).
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
+
+#include "base/failure.h"
 
 #include "json/value.h"
 
@@ -14,5 +18,14 @@ void write(const Value& value, std::string& out);
 
 // The compact text of `value`.
 std::string to_string(const Value& value);
+
+// Writes the compact text of `value`, then `terminator`, in pieces, so that
+// a large value is never held as one text: `flush` receives the text
+// buffered in `buffer` whenever it passes `chunk` bytes and the rest at the
+// end, and a large raw text (RawJson) is handed on as it is, without a copy.
+// A text that stays under `chunk` bytes reaches `flush` in one piece. Stops
+// flushing at the first failure, which it returns.
+Status write_streamed(const Value& value, std::string_view terminator, std::string& buffer,
+                      size_t chunk, const std::function<Status(std::string_view)>& flush);
 
 }  // namespace kvar::json

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "admin/endpoint.h"
+#include "base/allocator.h"
 #include "base/environment.h"
 #include "base/stdio.h"
 #include "main/cli.h"
@@ -33,6 +34,7 @@ int run_main(int argc, char** argv) {
     return 1;
   }
 
+  tune_allocator();
   const mcp::ServerConfig config{std::move(endpoint).value(), options.max_players,
                                  options.read_only};
   auto out = standard_output();

@@ -50,13 +50,21 @@ class LineReader {
   bool eof_ = false;
 };
 
+// Replies up to this size go out in one write; larger ones in pieces of it,
+// so that a huge admin answer is never copied into one reply text.
+constexpr size_t kReplyChunk = 1 << 20;
+
+// `buffer` is the caller's, kept across replies so that its memory is reused.
+Status write_reply(OutputStream& out, const json::Value& reply, std::string& buffer) {
+  return json::write_streamed(reply, "\n", buffer, kReplyChunk,
+                              [&](std::string_view piece) { return out.write_all(piece); });
+}
+
 }  // namespace
 
 Status write_reply(OutputStream& out, const json::Value& reply) {
-  std::string line;
-  json::write(reply, line);
-  line += '\n';
-  return out.write_all(line);
+  std::string buffer;
+  return write_reply(out, reply, buffer);
 }
 
 std::string process_line(const ServerConfig& config, std::string_view line) {
@@ -74,6 +82,7 @@ std::string process_line(const ServerConfig& config, std::string_view line) {
 Status serve_stdio(const ServerConfig& config, InputStream& in, OutputStream& out) {
   LineReader reader(in);
   std::string line;
+  std::string reply_buffer;
   for (;;) {
     if (Status s = reader.next(line); !s.ok()) return s;
     if (line.empty()) return {};
@@ -83,10 +92,17 @@ Status serve_stdio(const ServerConfig& config, InputStream& in, OutputStream& ou
       text.remove_suffix(1);
       if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
     }
-    const std::string reply = process_line(config, text);
-    if (!reply.empty()) {
-      if (Status s = out.write_all(reply); !s.ok()) return s;
+    if (unicode::is_all_white_space(text)) continue;
+    auto parsed = json::parse(text);
+    if (!parsed.ok()) {
+      if (Status s = out.write_all(parse_error_reply_line()); !s.ok()) return s;
+      continue;
     }
+    auto reply = handle_message(config, std::move(parsed).value());
+    if (!reply) continue;
+    if (Status s = write_reply(out, *reply, reply_buffer); !s.ok()) return s;
+    // A rare huge reply made of many small values must not pin its memory.
+    if (reply_buffer.capacity() > 4 * kReplyChunk) std::string().swap(reply_buffer);
   }
 }
 

@@ -149,7 +149,7 @@ class Mix {
       case 0:
         return s;
       case 1:
-        return "-" + std::to_string(n + 1);
+        return std::string("-").append(std::to_string(n + 1));
       case 2:
         return s + ".25";
       case 3:

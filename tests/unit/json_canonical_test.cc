@@ -1,0 +1,718 @@
+// The canonical transcoder against the reader and writer: for every text,
+// canonicalize() must succeed exactly when parse() does, give exactly
+// to_string() of the parsed value, and otherwise fail with parse()'s message.
+// Checked on the JSONTestSuite files and fuzz seeds, a table of tricky texts
+// (member order, duplicate keys, escapes, every number form and float layout
+// boundary, nesting limits), texts whose output outgrows the input, and
+// seeded random texts and byte mutations of them.
+#include "json/canonical.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/reader.h"
+#include "json/value.h"
+#include "json/writer.h"
+
+namespace kvar::json {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Printable form of a text for failure messages.
+std::string shown(std::string_view text) {
+  std::string out;
+  for (unsigned char c : text.substr(0, 400)) {
+    if (c >= 0x20 && c < 0x7F) {
+      out += static_cast<char>(c);
+    } else {
+      static constexpr char kHex[] = "0123456789abcdef";
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    }
+  }
+  if (text.size() > 400) out += "...(" + std::to_string(text.size()) + " bytes)";
+  return out;
+}
+
+// Empty when canonicalize(text) agrees with parse(text) and to_string(),
+// else what differs.
+std::string disagreement(std::string_view text) {
+  const Result<Value> parsed = parse(text);
+  // The text in a heap block of exactly its size, so that AddressSanitizer
+  // catches any read past its end.
+  const std::unique_ptr<char[]> exact(new char[text.size()]);
+  std::copy(text.begin(), text.end(), exact.get());
+  const Result<std::string> canonical = canonicalize(std::string_view(exact.get(), text.size()));
+  if (parsed.ok() != canonical.ok()) {
+    return parsed.ok() ? "refused, reader accepts: " + canonical.failure().message()
+                       : "accepted as " + shown(*canonical) +
+                             ", reader refuses: " + parsed.failure().message();
+  }
+  if (!parsed.ok()) {
+    if (canonical.failure().message() == parsed.failure().message()) return "";
+    return "message " + canonical.failure().message() + ", reader " + parsed.failure().message();
+  }
+  const std::string written = to_string(*parsed);
+  if (*canonical == written) return "";
+  return "wrote " + shown(*canonical) + ", writer " + shown(written);
+}
+
+std::string read_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(JsonCanonicalTest, SuiteFilesAndFuzzSeedsAgree) {
+  const fs::path data(KVAR_TEST_DATA_DIR);
+  int checked = 0;
+  for (const fs::path& dir :
+       {data / "jsontestsuite", data / ".." / "fuzz" / "corpus" / "json_reader"}) {
+    ASSERT_TRUE(fs::is_directory(dir)) << dir;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir)) {
+      const std::string name = e.path().filename().string();
+      if (!e.is_regular_file() || name == "LICENSE" || name == "README.md") continue;
+      EXPECT_EQ(disagreement(read_bytes(e.path())), "") << name;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 300);
+}
+
+struct Case {
+  std::string text;
+  const char* canonical;  // nullptr when the text is refused
+};
+
+// Each text is checked against the reader and writer, and its expected
+// canonical form (or refusal) is pinned down as well.
+void check_cases(std::initializer_list<Case> cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(shown(c.text));
+    EXPECT_EQ(disagreement(c.text), "");
+    const Result<std::string> r = canonicalize(c.text);
+    if (c.canonical == nullptr) {
+      EXPECT_FALSE(r.ok()) << *r;
+    } else {
+      ASSERT_TRUE(r.ok()) << r.failure().message();
+      EXPECT_EQ(*r, c.canonical);
+    }
+  }
+}
+
+TEST(JsonCanonicalTest, MembersAreSortedAndTheLastOfEqualKeysWins) {
+  check_cases({
+      {R"({"b":1,"a":2})", R"({"a":2,"b":1})"},
+      {R"({"a":1,"b":2,"c":3})", R"({"a":1,"b":2,"c":3})"},
+      {R"({"c":1,"b":2,"a":3})", R"({"a":3,"b":2,"c":1})"},
+      {R"({"a":1,"a":2})", R"({"a":2})"},
+      {R"({"a":1,"a":2,"a":3})", R"({"a":3})"},
+      {R"({"b":1,"a":2,"b":3,"a":4})", R"({"a":4,"b":3})"},
+      {R"({"a":{"z":1,"y":2,"z":3},"a":[4]})", R"({"a":[4]})"},
+      {R"({"x":0,"k":{"deep":{"b":1,"a":2},"list":[{"q":1,"p":2}]},"k":true,"a":null})",
+       R"({"a":null,"k":true,"x":0})"},
+      {R"({"k":true,"k":{"b":{"d":1,"c":2},"a":[{"f":1,"e":2,"f":3}]}})",
+       R"({"k":{"a":[{"e":2,"f":3}],"b":{"c":2,"d":1}}})"},
+      {R"([{"b":1,"a":2},{"d":3,"c":4},{"e":5}])", R"([{"a":2,"b":1},{"c":4,"d":3},{"e":5}])"},
+      {R"({"a":{"b":{"c":{"e":1,"d":2}}},"0":0})", R"({"0":0,"a":{"b":{"c":{"d":2,"e":1}}}})"},
+      {R"({"aa":1,"a":2,"":3})", R"({"":3,"a":2,"aa":1})"},
+      {"{\"\xC3\xA9\":1,\"z\":2,\"Z\":3}", "{\"Z\":3,\"z\":2,\"\xC3\xA9\":1}"},
+      {"{\"\xF0\x9F\x98\x80\":1,\"\xEF\xBF\xBF\":2}",
+       "{\"\xEF\xBF\xBF\":2,\"\xF0\x9F\x98\x80\":1}"},
+      {" { \"b\" : 1 ,\n\t\"a\" :\r[ 1 , 2 ] } ", R"({"a":[1,2],"b":1})"},
+  });
+}
+
+TEST(JsonCanonicalTest, LargeObjectsKeepTheLastOfEqualKeys) {
+  // Objects of many members, each key up to three times with a different
+  // value (a big object first, a scalar last), in shuffled order.
+  std::mt19937_64 rng(0x6c61726765);
+  for (const int keys : {17, 40, 300}) {
+    SCOPED_TRACE(keys);
+    std::vector<std::string> members;
+    for (int k = 0; k < keys; ++k) {
+      const std::string key = "\"k" + std::to_string(k % 7) + std::to_string(k) + "\":";
+      members.push_back(key + "{\"z\":[1,2,{\"y\":0,\"x\":1}],\"a\":" + std::to_string(k) + "}");
+      if (k % 2 == 0) members.push_back(key + "[" + std::to_string(k) + "]");
+      if (k % 3 == 0) members.push_back(key + std::to_string(k));
+    }
+    for (int round = 0; round < 10; ++round) {
+      std::shuffle(members.begin(), members.end(), rng);
+      std::string text = "{";
+      for (size_t i = 0; i < members.size(); ++i) text += (i == 0 ? "" : ",") + members[i];
+      text += "}";
+      ASSERT_EQ(disagreement(text), "") << shown(text);
+      ASSERT_EQ(disagreement("[" + text + "," + text + "]"), "");
+    }
+  }
+}
+
+TEST(JsonCanonicalTest, ObjectsWithLargeMembersAreSorted) {
+  // Members of many kilobytes, alone or several in one object, first, in the
+  // middle or last, kept or replaced by a later equal key, among small ones.
+  std::mt19937_64 rng(0x6269676d);
+  std::string big_list = "[0";
+  for (int i = 1; i < 2000; ++i) {
+    big_list += ',';
+    big_list += std::to_string(i);
+  }
+  big_list += "]";
+  const std::string big_string = "\"" + std::string(9000, 'x') + "\"";
+  std::vector<std::string> pool = {"\"players\":" + big_list,
+                                   "\"count\":3",
+                                   "\"a\":" + big_string,
+                                   "\"z\":{\"b\":" + big_string + ",\"a\":1}",
+                                   "\"players\":[]",
+                                   "\"m\":null",
+                                   "\"a\":\"short\"",
+                                   "\"b\":" + big_list,
+                                   "\"n\":1e15"};
+  for (int round = 0; round < 100; ++round) {
+    std::shuffle(pool.begin(), pool.end(), rng);
+    const size_t n = 1 + round % pool.size();
+    std::string text = "{";
+    for (size_t i = 0; i < n; ++i) text += (i == 0 ? "" : ",") + pool[i];
+    text += "}";
+    ASSERT_EQ(disagreement(text), "") << shown(text);
+    ASSERT_EQ(disagreement("{\"w\":" + text + ",\"v\":" + text + "}"), "") << shown(text);
+  }
+}
+
+TEST(JsonCanonicalTest, KeysAreComparedAsDecodedBytes) {
+  check_cases({
+      // "\u0061" is "a": it sorts before "b" and equals "a".
+      {R"({"b":1,"\u0061":2})", R"({"a":2,"b":1})"},
+      {R"({"a":1,"\u0061":2})", R"({"a":2})"},
+      {R"({"\u0061":1,"a":2})", R"({"a":2})"},
+      // "\n" is written escaped but sorts as the byte 0x0A, before "A".
+      {R"({"A":1,"\n":2})", R"({"\n":2,"A":1})"},
+      {R"({"\u000a":1,"\n":2})", R"({"\n":2})"},
+      {R"({"\\":1,"]":2,"[":3})", R"({"[":3,"\\":1,"]":2})"},
+      {R"({"\"":1,"!":2,"#":3})", R"({"!":2,"\"":1,"#":3})"},
+      {R"({"\u0000":1,"":2,"\u0001":3})", R"({"":2,"\u0000":1,"\u0001":3})"},
+      {R"({"\/":1,"/":2,".":3})", R"({".":3,"/":2})"},
+      {R"({"\u00e9":1,"\u00E9x":2,"z":3})", "{\"z\":3,\"\xC3\xA9\":1,\"\xC3\xA9x\":2}"},
+      {R"({"\ud83d\ude00":1,"\uffff":2})", "{\"\xEF\xBF\xBF\":2,\"\xF0\x9F\x98\x80\":1}"},
+      {"{\"\\ud83d\\ude00\":1,\"\xF0\x9F\x98\x80\":2}", "{\"\xF0\x9F\x98\x80\":2}"},
+      {R"({"ab\u0063":1,"abc":2,"abb":3})", R"({"abb":3,"abc":2})"},
+  });
+}
+
+TEST(JsonCanonicalTest, StringsGetTheWritersEscapes) {
+  check_cases({
+      {R"("plain")", R"("plain")"},
+      {R"("\u00e9")", "\"\xC3\xA9\""},
+      {R"("\u20AC\u20ac")", "\"\xE2\x82\xAC\xE2\x82\xAC\""},
+      {R"("\/")", R"("/")"},
+      {R"("\"\\\b\f\n\r\t")", R"("\"\\\b\f\n\r\t")"},
+      {R"("\u0022\u005C\u005c")", R"("\"\\\\")"},
+      {R"("\u0008\u0009\u000A\u000c\u000D")", R"("\b\t\n\f\r")"},
+      {R"("\u0000\u0001\u001F\u001f\u007f")", "\"\\u0000\\u0001\\u001f\\u001f\x7F\""},
+      {R"("\u0041\u0020")", R"("A ")"},
+      {R"("\ud83d\ude00")", "\"\xF0\x9F\x98\x80\""},
+      {R"("\uD834\uDD1E\udbff\udfff")", "\"\xF0\x9D\x84\x9E\xF4\x8F\xBF\xBF\""},
+      {R"("\uFEFF")", "\"\xEF\xBB\xBF\""},
+      {"\"J\xC3\xBCrgen \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80\"",
+       "\"J\xC3\xBCrgen \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80\""},
+      {R"("\uD800")", nullptr},
+      {R"("\uDC00")", nullptr},
+      {R"("\uD800\u0041")", nullptr},
+      {R"("\u12")", nullptr},
+      {R"("\x")", nullptr},
+      {"\"a\x01\"", nullptr},
+      {"\"\xC0\xAF\"", nullptr},
+      {"\"\xED\xA0\x80\"", nullptr},
+      {"\"\xF4\x90\x80\x80\"", nullptr},
+      {"\"\xE2\x82\"", nullptr},
+      {"\"abc", nullptr},
+  });
+}
+
+TEST(JsonCanonicalTest, NumberFormsAndFloatLayouts) {
+  check_cases({
+      {"0", "0"},
+      {"-1", "-1"},
+      {"100", "100"},
+      {"18446744073709551615", "18446744073709551615"},
+      {"18446744073709551616", "1.8446744073709552e19"},
+      {"99999999999999999999", "1e20"},
+      {"9223372036854775807", "9223372036854775807"},
+      {"-9223372036854775808", "-9223372036854775808"},
+      {"-9223372036854775809", "-9.223372036854776e18"},
+      {"-10000000000000000000", "-1e19"},
+      {"-0", "-0.0"},
+      {"-0.0", "-0.0"},
+      {"0.0", "0.0"},
+      {"0.00", "0.0"},
+      {"-0e5", "-0.0"},
+      {"0e0", "0.0"},
+      {"1.0", "1.0"},
+      {"1.00", "1.0"},
+      {"1.50", "1.5"},
+      {"200.0", "200.0"},
+      {"-12.0", "-12.0"},
+      {"0.1", "0.1"},
+      {"1E2", "100.0"},
+      {"1e+2", "100.0"},
+      {"5e0", "5.0"},
+      {"1e5", "100000.0"},
+      {"1e15", "1000000000000000.0"},
+      {"1e16", "1e16"},
+      {"1000000000000000.0", "1000000000000000.0"},
+      {"10000000000000000.0", "1e16"},
+      {"0.00001", "0.00001"},
+      {"0.000001", "1e-6"},
+      {"0.000012345", "0.000012345"},
+      {"123456789012345.6", "123456789012345.6"},
+      {"1234567890123456.7", "1234567890123456.8"},
+      {"123456789012345", "123456789012345"},
+      {"12345678901234.5", "12345678901234.5"},
+      {"0.123456789012345", "0.123456789012345"},
+      {"0.1234567890123456", "0.1234567890123456"},
+      {"0.12345678901234567", "0.12345678901234566"},
+      {"0.30000000000000004", "0.30000000000000004"},
+      {"0.300000000000000040", "0.30000000000000004"},
+      {"9007199254740993.0", "9007199254740992.0"},
+      {"1.7976931348623157e308", "1.7976931348623157e308"},
+      {"4.9e-324", "5e-324"},
+      {"2.2250738585072011e-308", "2.225073858507201e-308"},
+      {"1e-400", "0.0"},
+      {"-1e-400", "-0.0"},
+      {"0e999999999999", "0.0"},
+      {"123.456e-2", "1.23456"},
+      {"1e400", nullptr},
+      {"-1e400", nullptr},
+      {"[1,1e400]", nullptr},
+      {"1.7976931348623159e308", nullptr},
+      {"01", nullptr},
+      {"-01", nullptr},
+      {"1.", nullptr},
+      {"1.e5", nullptr},
+      {"1e", nullptr},
+      {"1e+", nullptr},
+      {"-", nullptr},
+      {"-a", nullptr},
+      {"+1", nullptr},
+      {".5", nullptr},
+      {"1x", nullptr},
+      {"[1.5x]", nullptr},
+  });
+}
+
+TEST(JsonCanonicalTest, LiteralsWhiteSpaceAndStructure) {
+  check_cases({
+      {"null", "null"},
+      {" \t\r\ntrue\n", "true"},
+      {"false", "false"},
+      {"[ ]", "[]"},
+      {"{ }", "{}"},
+      {"[[],{},[{}]]", "[[],{},[{}]]"},
+      {"", nullptr},
+      {"   ", nullptr},
+      {"tru", nullptr},
+      {"nul1", nullptr},
+      {"True", nullptr},
+      {"[1,]", nullptr},
+      {"{\"a\":1,}", nullptr},
+      {"[1 2]", nullptr},
+      {"{\"a\" 1}", nullptr},
+      {"{1:2}", nullptr},
+      {"{,}", nullptr},
+      {"{\"a\":1", nullptr},
+      {"[", nullptr},
+      {"{} x", nullptr},
+      {"{}\f", nullptr},
+      {std::string("{}\0", 3), nullptr},
+      {"\xEF\xBB\xBF{}", nullptr},
+      {"[1]]", nullptr},
+      {"[1}", nullptr},
+      {"{\"a\":1]", nullptr},
+  });
+}
+
+TEST(JsonCanonicalTest, NestingIsLimitedLikeTheReader) {
+  for (const bool objects : {false, true}) {
+    for (const int depth : {1, 2, 126, 127, 128, 129, 1000}) {
+      SCOPED_TRACE(std::to_string(depth) + (objects ? " objects" : " arrays"));
+      std::string text;
+      for (int i = 0; i < depth; ++i) text += objects ? "{\"k\":" : "[";
+      text += objects ? "1" : "";
+      for (int i = 0; i < depth; ++i) text += objects ? "}" : "]";
+      EXPECT_EQ(disagreement(text), "");
+      EXPECT_EQ(canonicalize(text).ok(), depth <= kMaxDepth);
+    }
+  }
+  // Unsorted members at every level of the deepest allowed nesting.
+  std::string text;
+  for (int i = 0; i < kMaxDepth; ++i) text += "{\"z\":0,\"k\":";
+  text += "1";
+  for (int i = 0; i < kMaxDepth; ++i) text += ",\"a\":[]}";
+  EXPECT_EQ(disagreement(text), "");
+  EXPECT_EQ(disagreement(std::string(100000, '[')), "");
+  std::string mixed;
+  for (int i = 0; i < 50000; ++i) mixed += "{\"a\":[";
+  EXPECT_EQ(disagreement(mixed), "");
+}
+
+TEST(JsonCanonicalTest, SpecialBytesAreFoundAtEveryOffset) {
+  // Plain runs are copied eight bytes at a time; a byte that needs a look
+  // must be seen wherever it falls, also near the end of the text.
+  for (size_t at = 0; at < 24; ++at) {
+    SCOPED_TRACE(at);
+    const std::string before(at, 'a');
+    for (const std::string& special :
+         {std::string("\\n"), std::string("\\u00e9"), std::string("\\/"), std::string("\xC3\xA9"),
+          std::string("\xE2\x82\xAC"), std::string("\x1F"), std::string("\xFF"),
+          std::string("\xC3"), std::string("\"")}) {
+      for (size_t tail : {size_t{0}, size_t{3}, size_t{19}}) {
+        const std::string text = "\"" + before + special + std::string(tail, 'b') + "\"";
+        EXPECT_EQ(disagreement(text), "") << shown(text);
+        EXPECT_EQ(disagreement("[" + text + "]"), "") << shown(text);
+        EXPECT_EQ(disagreement("{" + text + ":1}"), "") << shown(text);
+      }
+    }
+    EXPECT_EQ(disagreement("\"" + before), "");
+    EXPECT_EQ(disagreement("\"" + before + "\""), "");
+  }
+}
+
+TEST(JsonCanonicalTest, OutputLongerThanTheInput) {
+  // Short exponent forms grow to long plain layouts; the output must grow
+  // with them, at the start, in the middle and at the end of the text.
+  for (const char* number : {"1e15", "-1e15", "1E-5", "-0", "1e0", "4e-5"}) {
+    SCOPED_TRACE(number);
+    for (const int count : {1, 2, 17, 1000, 20000}) {
+      std::string text = "[";
+      for (int i = 0; i < count; ++i) text += std::string(i == 0 ? "" : ",") + number;
+      text += "]";
+      EXPECT_EQ(disagreement(text), "");
+      EXPECT_EQ(disagreement(text + ",\"" + std::string(5000, 'x') + "\"]"), "");
+    }
+  }
+  EXPECT_EQ(disagreement("1e15"), "");
+  EXPECT_EQ(disagreement("{\"b\":1e15,\"a\":-1e15,\"b\":1e-5}"), "");
+}
+
+TEST(JsonCanonicalTest, PlainDecimalsAgreeWithTheWriter) {
+  // Plain "I.F" decimals of every digit count around the 15-digit limit and
+  // every layout boundary: the ones copied as they are must be exactly what
+  // the writer writes.
+  std::mt19937_64 rng(0x706c61696e);
+  auto below = [&rng](uint64_t n) {
+    return std::uniform_int_distribution<uint64_t>(0, n - 1)(rng);
+  };
+  for (int i = 0; i < 20000; ++i) {
+    std::string whole;
+    std::string fraction;
+    const size_t whole_digits = below(18);
+    if (whole_digits == 0) {
+      whole = "0";
+    } else {
+      whole += static_cast<char>('1' + below(9));
+      for (size_t k = 1; k < whole_digits; ++k) whole += static_cast<char>('0' + below(10));
+    }
+    const size_t leading_zeros = below(3) == 0 ? below(8) : 0;
+    fraction.assign(leading_zeros, '0');
+    const size_t digits = 1 + below(18);
+    for (size_t k = 0; k < digits; ++k) {
+      // Mostly nines and zeros at the ends, to reach rounding carries.
+      fraction += static_cast<char>(below(4) == 0 ? '9' : below(4) == 0 ? '0' : '0' + below(10));
+    }
+    if (below(5) == 0) fraction = "0";
+    const std::string text = (below(3) == 0 ? "-" : "") + whole + "." + fraction;
+    ASSERT_EQ(disagreement(text), "") << text;
+  }
+}
+
+// Seeded generator of JSON texts for the differential runs: members in
+// random order drawn from a small pool of keys (so that objects need
+// sorting and repeat keys, some only equal after decoding), random white
+// space, escapes and numbers of every form.
+class TextGenerator {
+ public:
+  explicit TextGenerator(uint64_t seed) : rng_(seed) {}
+
+  std::string value(int depth = 0) {
+    std::string out;
+    space(out);
+    switch (depth >= 6 ? below(5) : below(9)) {
+      case 0:
+        out += pick({"null", "true", "false"});
+        break;
+      case 1:
+      case 2:
+        out += number();
+        break;
+      case 3:
+      case 4:
+        out += string(8);
+        break;
+      case 5:
+      case 6: {
+        out += '[';
+        const size_t n = below(5);
+        for (size_t i = 0; i < n; ++i) {
+          if (i > 0) out += ',';
+          out += value(depth + 1);
+        }
+        if (n == 0) space(out);
+        out += ']';
+        break;
+      }
+      default: {
+        out += '{';
+        const size_t n = below(7);
+        for (size_t i = 0; i < n; ++i) {
+          if (i > 0) out += ',';
+          space(out);
+          out += key();
+          space(out);
+          out += ':';
+          out += value(depth + 1);
+        }
+        if (n == 0) space(out);
+        out += '}';
+        break;
+      }
+    }
+    space(out);
+    return out;
+  }
+
+  // `text` with a few random byte-level edits.
+  std::string mutate(std::string text) {
+    static const std::string kAlphabet =
+        std::string("{}[],:\"\\ \t\r\n\f/0123456789-+.eEtrufalsnu", 39) +
+        std::string(
+            "\x00\x01\x1f\x7f\x80\xbf\xc0\xc3\xa9\xe2\x82\xac\xed\xa0\xef\xbb\xf0\xf4\x90\xff", 20);
+    const size_t edits = 1 + below(3);
+    for (size_t e = 0; e < edits; ++e) {
+      const size_t at = text.empty() ? 0 : below(text.size() + 1);
+      switch (below(6)) {
+        case 0:
+          text.insert(at, 1, kAlphabet[below(kAlphabet.size())]);
+          break;
+        case 1:
+          if (at < text.size()) text.erase(at, 1 + below(3));
+          break;
+        case 2:
+          if (at < text.size()) text[at] = kAlphabet[below(kAlphabet.size())];
+          break;
+        case 3:
+          if (at < text.size()) text.insert(at, text.substr(at, 1 + below(8)));
+          break;
+        case 4:
+          text.resize(at);
+          break;
+        default:
+          text.insert(at, pick({"\\u", "\\ud800", "\\udc00", "-0", "1e400", "\"", "[", "{", "]]",
+                                "}", ",\"a\":1", "\\u0061"}));
+          break;
+      }
+    }
+    return text;
+  }
+
+ private:
+  uint64_t below(uint64_t n) { return std::uniform_int_distribution<uint64_t>(0, n - 1)(rng_); }
+  const char* pick(std::initializer_list<const char*> options) {
+    return options.begin()[below(options.size())];
+  }
+
+  void space(std::string& out) {
+    if (below(3) != 0) return;
+    const size_t n = 1 + below(3);
+    for (size_t i = 0; i < n; ++i) out += pick({" ", "\t", "\r", "\n"});
+  }
+
+  std::string key() {
+    if (below(4) == 0) return string(4);
+    return pick({"\"a\"",
+                 "\"b\"",
+                 "\"\\u0061\"",
+                 "\"\\u0062\"",
+                 "\"aa\"",
+                 "\"a\\u0061\"",
+                 "\"\"",
+                 "\"A\"",
+                 "\"\\n\"",
+                 "\"\\u000a\"",
+                 "\"\\\\\"",
+                 "\"\\/\"",
+                 "\"/\"",
+                 "\"id\"",
+                 "\"name\"",
+                 "\"\xC3\xA9\"",
+                 "\"\\u00e9\"",
+                 "\"\xF0\x9F\x98\x80\"",
+                 "\"\\ud83d\\ude00\"",
+                 "\"\\u0000\"",
+                 "\"\\\"\"",
+                 "\"z\""});
+  }
+
+  std::string digits(size_t max) {
+    std::string d;
+    const size_t n = 1 + below(max);
+    for (size_t i = 0; i < n; ++i) d += static_cast<char>('0' + below(10));
+    return d;
+  }
+
+  std::string number() {
+    switch (below(4)) {
+      case 0:
+        return pick({"0",
+                     "-0",
+                     "-0.0",
+                     "0.0",
+                     "0e0",
+                     "-0e-0",
+                     "1",
+                     "-1",
+                     "18446744073709551615",
+                     "18446744073709551616",
+                     "9223372036854775807",
+                     "9223372036854775808",
+                     "-9223372036854775808",
+                     "-9223372036854775809",
+                     "1e15",
+                     "1e16",
+                     "0.00001",
+                     "0.000001",
+                     "123456789012345.6",
+                     "1234567890123456.7",
+                     "1.7976931348623157e308",
+                     "1e309",
+                     "-1e400",
+                     "4.9e-324",
+                     "1e-400",
+                     "-1e-400",
+                     "0.1",
+                     "1.0",
+                     "1.00",
+                     "200.0",
+                     "-12.0",
+                     "5e0",
+                     "1E2",
+                     "1e-2",
+                     "100000.5",
+                     "0.30000000000000004"});
+      case 1: {
+        std::string d = digits(21);
+        while (d.size() > 1 && d[0] == '0') d.erase(0, 1);
+        return below(2) == 0 ? d : "-" + d;
+      }
+      default: {
+        std::string n = below(3) == 0 ? "-" : "";
+        std::string whole = digits(9);
+        while (whole.size() > 1 && whole[0] == '0') whole.erase(0, 1);
+        n += whole;
+        if (below(3) != 0) n += "." + digits(17);
+        if (below(3) == 0) {
+          n += pick({"e", "E"});
+          n += pick({"", "+", "-"});
+          n += digits(3);
+        }
+        return n;
+      }
+    }
+  }
+
+  std::string string(size_t max) {
+    std::string s = "\"";
+    const size_t n = below(max);
+    for (size_t i = 0; i < n; ++i) {
+      switch (below(7)) {
+        case 0:
+          s += pick({"\\\"",
+                     "\\\\",
+                     "\\/",
+                     "\\b",
+                     "\\f",
+                     "\\n",
+                     "\\r",
+                     "\\t",
+                     "\\u0000",
+                     "\\u001f",
+                     "\\u001F",
+                     "\\u0022",
+                     "\\u005c",
+                     "\\u00e9",
+                     "\\u20AC",
+                     "\\uFFFF",
+                     "\\ud83d\\ude00",
+                     "\\uDBFF\\uDFFF",
+                     "\\u0041",
+                     "\\u007f"});
+          break;
+        case 1:
+          s += pick({"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF",
+                     "\xEF\xBB\xBF", "\xC2\xA0", "\x7F"});
+          break;
+        case 2: {
+          static constexpr char kHex[] = "0123456789abcdefABCDEF";
+          s += "\\u";
+          for (int k = 0; k < 4; ++k) s += kHex[below(22)];
+          break;
+        }
+        case 3:
+          s += std::string(below(20), static_cast<char>('a' + below(26)));
+          break;
+        default:
+          s += pick({"a", "b", "Z", " ", "0", "~", "'"})[0];
+          break;
+      }
+    }
+    return s + "\"";
+  }
+
+  std::mt19937_64 rng_;
+};
+
+TEST(JsonCanonicalTest, GeneratedTextsAgree) {
+  TextGenerator gen(0x63616e6f6e);
+  int accepted = 0;
+  for (int i = 0; i < 10000; ++i) {
+    const std::string text = gen.value();
+    const std::string why = disagreement(text);
+    ASSERT_EQ(why, "") << shown(text);
+    if (parse(text).ok()) ++accepted;
+  }
+  // Only numbers beyond the double range and random \u escapes that pair
+  // surrogates wrongly make a generated text invalid.
+  EXPECT_GT(accepted, 5000);
+}
+
+TEST(JsonCanonicalTest, MutatedTextsAgree) {
+  TextGenerator gen(0x6d75746174);
+  int refused = 0;
+  int total = 0;
+  for (int i = 0; i < 2500; ++i) {
+    const std::string base = gen.value();
+    for (int m = 0; m < 4; ++m) {
+      const std::string text = gen.mutate(base);
+      const std::string why = disagreement(text);
+      ASSERT_EQ(why, "") << shown(text);
+      ++total;
+      if (!parse(text).ok()) ++refused;
+    }
+  }
+  // The mutations reach both verdicts in earnest.
+  EXPECT_GT(refused, total / 4);
+  EXPECT_LT(refused, total * 9 / 10);
+}
+
+}  // namespace
+}  // namespace kvar::json
