@@ -2,6 +2,7 @@
 // Floating numbers are laid out by format_float() (json/number_format.h).
 #include "json/writer.h"
 
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <functional>
@@ -31,14 +32,76 @@ struct EscapeTable {
 };
 constexpr EscapeTable kEscapes;
 
-// Appends the escaped form of `s` without quotes. The output is sized once
-// from a first pass, then filled through a pointer.
-void write_escaped(std::string_view s, std::string& out) {
-  size_t extra = 0;
-  for (char c : s) {
-    const char e = kEscapes.escape[static_cast<unsigned char>(c)];
-    if (e != 0) extra += e == 'u' ? 5 : 1;
+// Marks (bit 7 of each byte) the bytes of `x` that need an escape: the
+// controls below 0x20, the quotation mark and the backslash. Exact per byte.
+inline uint64_t escape_marks(uint64_t x, uint64_t* controls) {
+  constexpr uint64_t k7F = 0x7F7F7F7F7F7F7F7FULL;
+  constexpr uint64_t k80 = 0x8080808080808080ULL;
+  const uint64_t low = x & k7F;
+  *controls = ~((low + 0x6060606060606060ULL) | x) & k80;
+  const uint64_t q = x ^ 0x2222222222222222ULL;
+  const uint64_t b = x ^ 0x5C5C5C5C5C5C5C5CULL;
+  const uint64_t quotes = ~(((q & k7F) + k7F) | q) & k80;
+  const uint64_t backslashes = ~(((b & k7F) + k7F) | b) & k80;
+  return *controls | quotes | backslashes;
+}
+
+// Index of the first byte, in memory order, whose mark is set.
+inline size_t first_marked(uint64_t marks) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return static_cast<size_t>(std::countr_zero(marks) / 8);
+  } else {
+    return static_cast<size_t>(std::countl_zero(marks) / 8);
   }
+}
+
+inline uint64_t load8(const char* p) {
+  uint64_t x;
+  std::memcpy(&x, p, 8);
+  return x;
+}
+
+// Bytes added by escaping `c` (0 when it is written as it is).
+inline size_t escape_growth(char c) {
+  const char e = kEscapes.escape[static_cast<unsigned char>(c)];
+  return e == 0 ? 0 : e == 'u' ? 5 : 1;
+}
+
+inline char* put_escape(char* o, char c) {
+  const char e = kEscapes.escape[static_cast<unsigned char>(c)];
+  *o++ = '\\';
+  if (e == 'u') {
+    static constexpr char kHex[] = "0123456789abcdef";
+    const auto u = static_cast<unsigned char>(c);
+    *o++ = 'u';
+    *o++ = '0';
+    *o++ = '0';
+    *o++ = kHex[u >> 4];
+    *o++ = kHex[u & 0xF];
+  } else {
+    *o++ = e;
+  }
+  return o;
+}
+
+// Appends the escaped form of `s` without quotes. A first pass sizes the
+// output, eight bytes at a time; the second fills it through a pointer.
+void write_escaped(std::string_view s, std::string& out) {
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  size_t extra = 0;
+  for (; p + 8 <= end; p += 8) {
+    uint64_t controls;
+    const uint64_t marks = escape_marks(load8(p), &controls);
+    if (marks == 0) continue;
+    if (controls == 0) {
+      extra += static_cast<size_t>(std::popcount(marks));
+    } else {
+      for (int k = 0; k < 8; ++k) extra += escape_growth(p[k]);
+    }
+  }
+  for (; p != end; ++p) extra += escape_growth(*p);
+
   const size_t start = out.size();
   if (extra == 0) {
     out.append(s);
@@ -46,29 +109,31 @@ void write_escaped(std::string_view s, std::string& out) {
   }
   out.resize(start + s.size() + extra);
   char* o = out.data() + start;
-  const char* run = s.data();
-  const char* const end = run + s.size();
-  for (const char* p = run; p != end; ++p) {
-    const char e = kEscapes.escape[static_cast<unsigned char>(*p)];
-    if (e == 0) continue;
-    const auto n = static_cast<size_t>(p - run);
-    std::memcpy(o, run, n);
-    o += n;
-    *o++ = '\\';
-    if (e == 'u') {
-      static constexpr char kHex[] = "0123456789abcdef";
-      const auto c = static_cast<unsigned char>(*p);
-      *o++ = 'u';
-      *o++ = '0';
-      *o++ = '0';
-      *o++ = kHex[c >> 4];
-      *o++ = kHex[c & 0xF];
-    } else {
-      *o++ = e;
+  p = s.data();
+  // While eight input bytes remain, at least eight output bytes do too, so
+  // whole words may be stored before only part of them is kept.
+  while (p + 8 <= end) {
+    uint64_t controls;
+    const uint64_t x = load8(p);
+    const uint64_t marks = escape_marks(x, &controls);
+    std::memcpy(o, &x, 8);
+    if (marks == 0) {
+      o += 8;
+      p += 8;
+      continue;
     }
-    run = p + 1;
+    const size_t plain = first_marked(marks);
+    o += plain;
+    p += plain;
+    o = put_escape(o, *p++);
   }
-  std::memcpy(o, run, static_cast<size_t>(end - run));
+  for (; p != end; ++p) {
+    if (escape_growth(*p) == 0) {
+      *o++ = *p;
+    } else {
+      o = put_escape(o, *p);
+    }
+  }
 }
 
 void write_string(std::string_view s, std::string& out) {
