@@ -95,7 +95,9 @@ void write_escaped(std::string_view s, std::string& out) {
     const uint64_t marks = escape_marks(load8(p), &controls);
     if (marks == 0) continue;
     if (controls == 0) {
-      extra += static_cast<size_t>(std::popcount(marks));
+      // One mark bit per byte: summing the bytes counts them, without a
+      // popcount instruction that not every target has.
+      extra += static_cast<size_t>(((marks >> 7) * 0x0101010101010101ULL) >> 56);
     } else {
       for (int k = 0; k < 8; ++k) extra += escape_growth(p[k]);
     }
