@@ -7,34 +7,12 @@ namespace {
 // there do not start one. `valid_prefix` receives how many bytes form a
 // valid (but possibly truncated) prefix, for lossy decoding.
 size_t sequence_length(std::string_view bytes, size_t i, size_t& valid_prefix) {
-  const auto b0 = static_cast<unsigned char>(bytes[i]);
   valid_prefix = 0;
-  if (b0 < 0x80) return 1;
-  size_t need;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 3;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 4;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  valid_prefix = 1;
-  for (size_t k = 1; k < need; ++k) {
-    if (i + k >= bytes.size()) return 0;
-    const auto b = static_cast<unsigned char>(bytes[i + k]);
-    const unsigned char l = k == 1 ? lo : 0x80;
-    const unsigned char h = k == 1 ? hi : 0xBF;
-    if (b < l || b > h) return 0;
-    valid_prefix = k + 1;
-  }
-  return need;
+  if (static_cast<unsigned char>(bytes[i]) < 0x80) return 1;
+  const Utf8Step step = check_utf8_sequence(bytes.data() + i, bytes.data() + bytes.size());
+  if (step.kind == Utf8Step::kValid) return step.length;
+  valid_prefix = step.length;
+  return 0;
 }
 
 }  // namespace

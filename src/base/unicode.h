@@ -10,6 +10,42 @@
 
 namespace kvar::unicode {
 
+// What one UTF-8 sequence that starts at a byte >= 0x80 turned out to be.
+struct Utf8Step {
+  enum Kind { kValid, kInvalid, kTruncated } kind;
+  // kValid: the sequence's length; otherwise how many leading bytes were a
+  // valid start (at least 1 when the first byte may begin a sequence).
+  size_t length;
+};
+
+// Checks the sequence at `p` (with *p >= 0x80) within [p, end): well-formed
+// UTF-8 only, so no overlongs, no surrogates, nothing above U+10FFFF.
+// kTruncated means the text ended inside an otherwise valid start.
+inline Utf8Step check_utf8_sequence(const char* p, const char* end) {
+  const auto b0 = static_cast<unsigned char>(*p);
+  size_t need;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 2;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 3;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 4;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    return {Utf8Step::kInvalid, 0};
+  }
+  for (size_t k = 1; k < need; ++k) {
+    if (p + k >= end) return {Utf8Step::kTruncated, k};
+    const auto b = static_cast<unsigned char>(p[k]);
+    if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) return {Utf8Step::kInvalid, k};
+  }
+  return {Utf8Step::kValid, need};
+}
+
 // True when `bytes` is well-formed UTF-8 (no overlongs, no surrogates, at
 // most U+10FFFF).
 bool is_valid_utf8(std::string_view bytes);

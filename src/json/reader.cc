@@ -33,6 +33,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/unicode.h"
+
 namespace kvar::json {
 namespace {
 
@@ -370,30 +372,10 @@ class Parser {
   // p_ is at a byte >= 0x80 inside a string: steps over one well-formed UTF-8
   // sequence (no overlongs, no surrogates, at most U+10FFFF).
   bool skip_utf8_sequence() {
-    const auto b0 = static_cast<unsigned char>(*p_);
-    size_t need;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-      need = 2;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-      need = 3;
-      if (b0 == 0xE0) lo = 0xA0;
-      if (b0 == 0xED) hi = 0x9F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-      need = 4;
-      if (b0 == 0xF0) lo = 0x90;
-      if (b0 == 0xF4) hi = 0x8F;
-    } else {
-      return fail(Error::kInvalidUnicodeCodePoint, p_);
-    }
-    for (size_t k = 1; k < need; ++k) {
-      if (p_ + k >= end_) return fail(Error::kEofString, end_);
-      const auto b = static_cast<unsigned char>(p_[k]);
-      if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) {
-        return fail(Error::kInvalidUnicodeCodePoint, p_);
-      }
-    }
-    p_ += need;
+    const unicode::Utf8Step step = unicode::check_utf8_sequence(p_, end_);
+    if (step.kind == unicode::Utf8Step::kTruncated) return fail(Error::kEofString, end_);
+    if (step.kind == unicode::Utf8Step::kInvalid) return fail(Error::kInvalidUnicodeCodePoint, p_);
+    p_ += step.length;
     return true;
   }
 
