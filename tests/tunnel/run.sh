@@ -280,9 +280,11 @@ done
 
 # --- signals ----------------------------------------------------------------
 
-# A script's background jobs start with INT ignored, which a shell cannot
-# trap; python3 restores the default before the wrapper starts.
-restore_int='import os, signal, sys; signal.signal(signal.SIGINT, signal.SIG_DFL); os.execvp(sys.argv[1], sys.argv[1:])'
+# A script's background jobs start with INT ignored, and a run under nohup
+# (or a CI runner) may have HUP ignored; a shell cannot trap a signal it
+# started with ignored, so python3 restores the defaults before the wrapper
+# starts.
+restore_int='import os, signal, sys; signal.signal(signal.SIGINT, signal.SIG_DFL); signal.signal(signal.SIGHUP, signal.SIG_DFL); signal.signal(signal.SIGTERM, signal.SIG_DFL); os.execvp(sys.argv[1], sys.argv[1:])'
 
 for signal in HUP INT TERM; do
   rm -f "$tmp/in.fifo"
