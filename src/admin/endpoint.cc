@@ -27,7 +27,8 @@ class Cursor {
   }
   // Up to `max_digits` digits of `radix` (10 or 16); with `zero_prefix`
   // false a leading zero followed by more digits fails.
-  std::optional<uint32_t> number(uint32_t radix, size_t max_digits, bool zero_prefix, uint32_t max) {
+  std::optional<uint32_t> number(uint32_t radix, size_t max_digits, bool zero_prefix,
+                                 uint32_t max) {
     const size_t start = pos_;
     uint32_t value = 0;
     size_t count = 0;
@@ -136,7 +137,9 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool has_line_break(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+bool has_line_break(std::string_view s) {
+  return s.find_first_of("\r\n") != std::string_view::npos;
+}
 
 }  // namespace
 

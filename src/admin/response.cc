@@ -153,7 +153,8 @@ Result<T> decode(std::string_view path, std::string_view bytes, Convert convert)
   }
 
   auto invalid_json = [&](const Failure& reader) {
-    return Failure("invalid JSON from " + path_text + " (HTTP " + status + "): " + reader.message());
+    return Failure("invalid JSON from " + path_text + " (HTTP " + status +
+                   "): " + reader.message());
   };
   if (*status_code >= 200 && *status_code <= 299) {
     Result<T> converted = convert(body);

@@ -45,7 +45,9 @@ class FdOutput : public OutputStream {
 
 }  // namespace
 
-std::unique_ptr<InputStream> standard_input() { return std::make_unique<FdInput>(STDIN_FILENO); }
+std::unique_ptr<InputStream> standard_input() {
+  return std::make_unique<FdInput>(STDIN_FILENO);
+}
 
 std::unique_ptr<OutputStream> standard_output() {
   // A client that closed its end must give a write error, not SIGPIPE.

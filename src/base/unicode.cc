@@ -24,7 +24,8 @@ bool is_valid_utf8(std::string_view bytes) {
     // Fast path over ASCII, eight bytes at a time.
     while (i + 8 <= n) {
       uint64_t chunk = 0;
-      for (int k = 0; k < 8; ++k) chunk |= uint64_t{static_cast<unsigned char>(bytes[i + k])} << (8 * k);
+      for (int k = 0; k < 8; ++k)
+        chunk |= uint64_t{static_cast<unsigned char>(bytes[i + k])} << (8 * k);
       if (chunk & 0x8080808080808080ULL) break;
       i += 8;
     }
@@ -57,9 +58,20 @@ std::string decode_lossy(std::string_view bytes) {
 
 bool is_white_space(char32_t cp) {
   switch (cp) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
-    case 0x202F: case 0x205F: case 0x3000:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x20:
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
       return true;
     default:
       return cp >= 0x2000 && cp <= 0x200A;
@@ -103,7 +115,9 @@ std::string_view trim_white_space(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
-bool is_all_white_space(std::string_view text) { return trim_white_space(text).empty(); }
+bool is_all_white_space(std::string_view text) {
+  return trim_white_space(text).empty();
+}
 
 std::string_view first_scalars(std::string_view text, size_t count) {
   size_t pos = 0;

@@ -5,7 +5,9 @@
 namespace kvar::json {
 namespace {
 
-bool key_less(const Member& m, std::string_view key) { return std::string_view(m.key) < key; }
+bool key_less(const Member& m, std::string_view key) {
+  return std::string_view(m.key) < key;
+}
 
 }  // namespace
 
@@ -32,15 +34,24 @@ Value* Object::find(std::string_view key) {
   return const_cast<Value*>(static_cast<const Object*>(this)->find(key));
 }
 
-size_t Object::size() const { return members_.size(); }
-bool Object::empty() const { return members_.empty(); }
-std::vector<Member>::const_iterator Object::begin() const { return members_.begin(); }
-std::vector<Member>::const_iterator Object::end() const { return members_.end(); }
+size_t Object::size() const {
+  return members_.size();
+}
+bool Object::empty() const {
+  return members_.empty();
+}
+std::vector<Member>::const_iterator Object::begin() const {
+  return members_.begin();
+}
+std::vector<Member>::const_iterator Object::end() const {
+  return members_.end();
+}
 
 Object Object::from_unsorted(std::vector<Member> members) {
   Object o;
   bool sorted = true;
-  for (size_t i = 1; i < members.size() && sorted; ++i) sorted = members[i - 1].key < members[i].key;
+  for (size_t i = 1; i < members.size() && sorted; ++i)
+    sorted = members[i - 1].key < members[i].key;
   if (!sorted) {
     // Stable, so that among equal keys the input order is kept and the last wins.
     std::stable_sort(members.begin(), members.end(),
@@ -60,14 +71,20 @@ Object Object::from_unsorted(std::vector<Member> members) {
   return o;
 }
 
-bool operator==(const Object& a, const Object& b) { return a.members_ == b.members_; }
+bool operator==(const Object& a, const Object& b) {
+  return a.members_ == b.members_;
+}
 
 double Value::to_double() const {
   switch (kind()) {
-    case Kind::kUnsigned: return static_cast<double>(as_unsigned());
-    case Kind::kNegative: return static_cast<double>(as_negative());
-    case Kind::kFloat: return as_float();
-    default: return 0.0;
+    case Kind::kUnsigned:
+      return static_cast<double>(as_unsigned());
+    case Kind::kNegative:
+      return static_cast<double>(as_negative());
+    case Kind::kFloat:
+      return as_float();
+    default:
+      return 0.0;
   }
 }
 

@@ -68,9 +68,9 @@ class Value {
  public:
   enum class Kind { kNull, kBool, kUnsigned, kNegative, kFloat, kString, kArray, kObject, kRaw };
 
-  Value() = default;  // null
-  Value(Array a) : v_(std::move(a)) {}    // NOLINT: implicit by design
-  Value(Object o) : v_(std::move(o)) {}   // NOLINT
+  Value() = default;                     // null
+  Value(Array a) : v_(std::move(a)) {}   // NOLINT: implicit by design
+  Value(Object o) : v_(std::move(o)) {}  // NOLINT
 
   static Value null() { return Value(); }
   static Value boolean(bool b) { return Value(Tag{}, b); }

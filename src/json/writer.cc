@@ -4,9 +4,9 @@
 
 #include <bit>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <functional>
-#include <cstdint>
 #include <string_view>
 #include <system_error>
 
@@ -255,7 +255,9 @@ void write_value(const Value& value, std::string& out, Stream* stream) {
 
 }  // namespace
 
-void write(const Value& value, std::string& out) { write_value(value, out, nullptr); }
+void write(const Value& value, std::string& out) {
+  write_value(value, out, nullptr);
+}
 
 Status write_streamed(const Value& value, std::string_view terminator, std::string& buffer,
                       size_t chunk, const std::function<Status(std::string_view)>& flush) {

@@ -8,7 +8,8 @@ namespace {
 constexpr const char* kUsage = "Usage: kvar-mcp [OPTIONS]";
 
 UsageError usage_error(const std::string& what) {
-  return UsageError{"error: " + what + "\n\n" + kUsage + "\n\nFor more information, try '--help'.\n"};
+  return UsageError{"error: " + what + "\n\n" + kUsage +
+                    "\n\nFor more information, try '--help'.\n"};
 }
 
 std::optional<uint64_t> read_max_players(const std::string& text) {
@@ -72,21 +73,31 @@ ParseOutcome parse_command_line(const std::vector<std::string>& args, const EnvL
     };
 
     if (name == "--admin-url") {
-      if (seen_url) return usage_error("the argument '--admin-url <ADMIN_URL>' cannot be used multiple times");
+      if (seen_url)
+        return usage_error("the argument '--admin-url <ADMIN_URL>' cannot be used multiple times");
       seen_url = true;
       auto v = take_value("<ADMIN_URL>");
-      if (!v) return usage_error("a value is required for '--admin-url <ADMIN_URL>' but none was supplied");
+      if (!v)
+        return usage_error(
+            "a value is required for '--admin-url <ADMIN_URL>' but none was supplied");
       cli.admin_url = *v;
     } else if (name == "--read-only") {
-      if (inline_value) return usage_error("unexpected value '" + *inline_value + "' for '--read-only' found; no more were expected");
-      if (seen_read_only) return usage_error("the argument '--read-only' cannot be used multiple times");
+      if (inline_value)
+        return usage_error("unexpected value '" + *inline_value +
+                           "' for '--read-only' found; no more were expected");
+      if (seen_read_only)
+        return usage_error("the argument '--read-only' cannot be used multiple times");
       seen_read_only = true;
       cli.read_only = true;
     } else if (name == "--max-players") {
-      if (seen_max) return usage_error("the argument '--max-players <MAX_PLAYERS>' cannot be used multiple times");
+      if (seen_max)
+        return usage_error(
+            "the argument '--max-players <MAX_PLAYERS>' cannot be used multiple times");
       seen_max = true;
       auto v = take_value("<MAX_PLAYERS>");
-      if (!v) return usage_error("a value is required for '--max-players <MAX_PLAYERS>' but none was supplied");
+      if (!v)
+        return usage_error(
+            "a value is required for '--max-players <MAX_PLAYERS>' but none was supplied");
       auto n = read_max_players(*v);
       if (!n) {
         return usage_error("invalid value '" + *v +

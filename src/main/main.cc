@@ -2,4 +2,6 @@
 // routine and returns its exit status.
 #include "main/startup.h"
 
-int main(int argc, char** argv) { return kvar::run_main(argc, argv); }
+int main(int argc, char** argv) {
+  return kvar::run_main(argc, argv);
+}

@@ -13,7 +13,9 @@ using json::Value;
 constexpr int64_t kMaxAmount = 1000000;
 constexpr uint64_t kMaxReasonCharacters = 200;
 
-const Value* arg(const Value& args, std::string_view key) { return args.get(key); }
+const Value* arg(const Value& args, std::string_view key) {
+  return args.get(key);
+}
 
 // The value of a number in integer form (fits a signed 64-bit integer).
 std::optional<int64_t> integer_form(const Value* v) {
@@ -55,7 +57,9 @@ Result<uint64_t> require_positive(const Value& args, std::string_view key) {
   return *v;
 }
 
-Result<uint64_t> require_id(const Value& args) { return require_positive(args, "id"); }
+Result<uint64_t> require_id(const Value& args) {
+  return require_positive(args, "id");
+}
 
 Result<std::string> require_player_name(const Value& args) {
   const Value* v = arg(args, "name");

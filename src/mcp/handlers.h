@@ -12,8 +12,8 @@ namespace kvar::mcp {
 std::string admin_failure_text(const Failure& failure);
 
 // A GET or POST whose answer is the tool's value unchanged.
-ToolOutcome pass_through(const ServerConfig& config, std::string_view method,
-                         std::string_view path, std::optional<json::Value> body);
+ToolOutcome pass_through(const ServerConfig& config, std::string_view method, std::string_view path,
+                         std::optional<json::Value> body);
 
 #define KVAR_HANDLER(fn) \
   ToolOutcome fn(const ServerConfig& config, const ToolArgs& checked, const json::Value& args)

@@ -16,8 +16,8 @@ ToolOutcome player_action(const ServerConfig& config, uint64_t id, const char* a
                       Value(Object{{"reason", Value::string(reason_or_default(args))}}));
 }
 
-ToolOutcome join_list_action(const ServerConfig& config, const std::string& name,
-                             const char* path, const Value& args) {
+ToolOutcome join_list_action(const ServerConfig& config, const std::string& name, const char* path,
+                             const Value& args) {
   return pass_through(config, "POST", path,
                       Value(Object{{"name", Value::string(name)},
                                    {"reason", Value::string(reason_or_default(args))}}));
@@ -41,8 +41,7 @@ ToolOutcome handle_block(const ServerConfig& config, const ToolArgs& checked, co
   return join_list_action(config, checked.name, "/v1/joins/block", args);
 }
 
-ToolOutcome handle_maintenance(const ServerConfig& config, const ToolArgs& checked,
-                               const Value&) {
+ToolOutcome handle_maintenance(const ServerConfig& config, const ToolArgs& checked, const Value&) {
   auto posted = admin::admin_request(config.admin, "POST", "/v1/joins/allowlist-mode",
                                      Value(Object{{"enabled", Value::boolean(checked.enabled)}}));
   if (!posted.ok()) return Failure(admin_failure_text(posted.failure()));

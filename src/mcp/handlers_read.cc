@@ -10,10 +10,12 @@ namespace kvar::mcp {
 using json::Object;
 using json::Value;
 
-std::string admin_failure_text(const Failure& failure) { return failure.message(); }
+std::string admin_failure_text(const Failure& failure) {
+  return failure.message();
+}
 
-ToolOutcome pass_through(const ServerConfig& config, std::string_view method,
-                         std::string_view path, std::optional<Value> body) {
+ToolOutcome pass_through(const ServerConfig& config, std::string_view method, std::string_view path,
+                         std::optional<Value> body) {
   // The answer is not looked into, so it travels as canonical text.
   auto answer = admin::admin_request_text(config.admin, method, path, std::move(body));
   if (!answer.ok()) return Failure(admin_failure_text(answer.failure()));

@@ -11,7 +11,9 @@ using json::Array;
 using json::Object;
 using json::Value;
 
-uint64_t unsigned_or_zero(const Value* v) { return v != nullptr && v->is_unsigned() ? v->as_unsigned() : 0; }
+uint64_t unsigned_or_zero(const Value* v) {
+  return v != nullptr && v->is_unsigned() ? v->as_unsigned() : 0;
+}
 
 Value finding(const char* severity, const char* check, std::string message) {
   return Object{{"check", Value::string(check)},
@@ -50,27 +52,29 @@ ToolOutcome handle_net_guard(const ServerConfig& config, const ToolArgs&, const 
         finding("warning", "tick", "the server tick is zero; the world loop may be stalled"));
   }
   if (!joins.ok()) {
-    findings.push_back(finding("critical", "join_policy",
-                               "cannot read the join policy: " + admin_failure_text(joins.failure())));
+    findings.push_back(
+        finding("critical", "join_policy",
+                "cannot read the join policy: " + admin_failure_text(joins.failure())));
   }
   if (players > config.max_players) {
-    findings.push_back(finding("critical", "capacity",
-                               "player count is above the " + std::to_string(config.max_players) +
-                                   "-session guard rail"));
+    findings.push_back(finding(
+        "critical", "capacity",
+        "player count is above the " + std::to_string(config.max_players) + "-session guard rail"));
   }
   if (rejected != 0) {
-    findings.push_back(finding("info", "anticheat",
-                               std::to_string(rejected) +
-                                   " lifetime movement or rate checks were rejected"));
+    findings.push_back(
+        finding("info", "anticheat",
+                std::to_string(rejected) + " lifetime movement or rate checks were rejected"));
   }
   if (kicked != 0) {
-    findings.push_back(finding("info", "anticheat",
-                               std::to_string(kicked) +
-                                   " lifetime anti-cheat kicks or strikes were recorded"));
+    findings.push_back(
+        finding("info", "anticheat",
+                std::to_string(kicked) + " lifetime anti-cheat kicks or strikes were recorded"));
   }
 
   bool critical = false;
-  for (const Value& f : findings) critical = critical || f.get("severity")->as_string() == "critical";
+  for (const Value& f : findings)
+    critical = critical || f.get("severity")->as_string() == "critical";
   const char* verdict = critical ? "critical" : findings.empty() ? "ok" : "attention";
 
   Object result;

@@ -37,22 +37,50 @@ TEST(Startup, ExitStatusesAndStandardError) {
       {{}, {}, kPing, 0, kPong, ""},
       {{"--version"}, {{"ADMIN_URL", "https://x"}}, "", 0, "kvar-mcp 0.10.9\n", ""},
       {{"-V"}, {}, "", 0, "kvar-mcp 0.10.9\n", ""},
-      {{"--admin-url", "http://127.0.0.1:99999"}, {}, kPing, 1, "",
-       "Error: invalid admin port in http://127.0.0.1:99999\n\nCaused by:\n    number too large to fit in target type\n"},
-      {{}, {{"ADMIN_URL", "http://10.0.0.5:39002"}}, kPing, 1, "",
+      {{"--admin-url", "http://127.0.0.1:99999"},
+       {},
+       kPing,
+       1,
+       "",
+       "Error: invalid admin port in http://127.0.0.1:99999\n\nCaused by:\n    number too large to "
+       "fit in target type\n"},
+      {{},
+       {{"ADMIN_URL", "http://10.0.0.5:39002"}},
+       kPing,
+       1,
+       "",
        "Error: admin URL must point at loopback (127.0.0.1 or localhost); use the SSH tunnel "
        "wrapper for a remote shard\n"},
-      {{"--admin-url", "http://localhost:1"}, {{"ADMIN_URL", "http://10.0.0.5:39002"}}, kPing, 0, kPong, ""},
-      {{}, {{"ADMIN_URL", "https://127.0.0.1"}}, "", 1, "",
+      {{"--admin-url", "http://localhost:1"},
+       {{"ADMIN_URL", "http://10.0.0.5:39002"}},
+       kPing,
+       0,
+       kPong,
+       ""},
+      {{},
+       {{"ADMIN_URL", "https://127.0.0.1"}},
+       "",
+       1,
+       "",
        "Error: admin URL must start with http:// (use an SSH tunnel for remote access)\n"},
-      {{}, {{"TORVASHEN_SERVER_TOKEN", "a\nb"}}, kPing, 1, "", "Error: admin token contains a line break\n"},
+      {{},
+       {{"TORVASHEN_SERVER_TOKEN", "a\nb"}},
+       kPing,
+       1,
+       "",
+       "Error: admin token contains a line break\n"},
       {{}, {{"READ_ONLY", "1"}}, kPing, 2, "", "*"},
       {{}, {{"READ_ONLY", "true"}}, kPing, 0, kPong, ""},
       {{"--read-only"}, {{"READ_ONLY", "false"}}, kPing, 0, kPong, ""},
       {{}, {{"MAX_PLAYERS", "lots"}}, kPing, 2, "", "*"},
       {{"--max-players", "0"}, {}, kPing, 0, kPong, ""},
       {{"--nope"}, {}, kPing, 2, "", "*"},
-      {{}, {}, kPing + "\"\xC3\x28\"\n" + kPing, 1, kPong, "Error: stream did not contain valid UTF-8\n"},
+      {{},
+       {},
+       kPing + "\"\xC3\x28\"\n" + kPing,
+       1,
+       kPong,
+       "Error: stream did not contain valid UTF-8\n"},
       {{}, {}, "{\"id\":7,\"method\":\"ping\"}", 0, kPong, ""},
   };
   for (const Case& c : cases) {
@@ -92,7 +120,8 @@ TEST(Startup, ClosedStandardOutputIsAnErrorNotADeath) {
     dup2(in_pipe[0], 0);
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
-    for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
+    for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
+      close(fd);
     signal(SIGPIPE, SIG_DFL);
     char* const argv[] = {const_cast<char*>(KVAR_MCP_BINARY), nullptr};
     char* const envp[] = {nullptr};
@@ -112,7 +141,8 @@ TEST(Startup, ClosedStandardOutputIsAnErrorNotADeath) {
   ssize_t n;
   while ((n = read(err_pipe[0], buf, sizeof buf)) > 0) err.append(buf, static_cast<size_t>(n));
   close(err_pipe[0]);
-  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal "
+                                 << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_EQ(err.rfind("Error: ", 0), 0u) << err;
 }
@@ -121,7 +151,9 @@ TEST(Startup, PartialLastLineIsProcessedWhenInputCloses) {
   RunResult r = run_mcp({}, {}, kPing + "{\"id\":8,\"method\":\"ping\"");
   EXPECT_EQ(r.exit_status, 0);
   // The unterminated line is incomplete JSON: it still gets its reply.
-  EXPECT_EQ(r.out, kPong + "{\"error\":{\"code\":-32700,\"message\":\"parse error\"},\"id\":null,\"jsonrpc\":\"2.0\"}\n");
+  EXPECT_EQ(r.out, kPong +
+                       "{\"error\":{\"code\":-32700,\"message\":\"parse "
+                       "error\"},\"id\":null,\"jsonrpc\":\"2.0\"}\n");
 }
 
 }  // namespace

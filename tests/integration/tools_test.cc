@@ -24,7 +24,8 @@ std::string call_line(const std::string& tool, const std::string& args, int id =
          "}}\n";
 }
 
-Session run_session(FakeAdminApi& api, const std::string& input, std::vector<std::string> extra = {}) {
+Session run_session(FakeAdminApi& api, const std::string& input,
+                    std::vector<std::string> extra = {}) {
   RunOptions o;
   o.args = {"--admin-url", "http://127.0.0.1:" + std::to_string(api.port())};
   o.args.insert(o.args.end(), extra.begin(), extra.end());
@@ -74,49 +75,131 @@ const std::string kReasonBody = "{\"reason\":\"kvar-mcp operator action\"}";
 std::vector<ToolCase> tool_cases() {
   const std::string ok = "{\"ok\":true}";
   return {
-      {"kvar_health", "{}", {{"GET /v1/health HTTP/1.1", "", "{\"ok\":true,\"tick\":9}"}}, "{\"ok\":true,\"tick\":9}"},
-      {"kvar_players", "{}", {{"GET /v1/players HTTP/1.1", "", "{\"extra\":\"\u00e9\",\"players\":[]}"}}, "{\"extra\":\"\u00e9\",\"players\":[]}"},
-      {"kvar_vehicles", "{}", {{"GET /v1/vehicles HTTP/1.1", "", "{\"vehicles\":[1]}"}}, "{\"vehicles\":[1]}"},
-      {"kvar_join_policy", "{}", {{"GET /v1/joins HTTP/1.1", "", "{\"allowlist_only\":false}"}}, "{\"allowlist_only\":false}"},
-      {"kvar_net_guard", "{}",
+      {"kvar_health",
+       "{}",
+       {{"GET /v1/health HTTP/1.1", "", "{\"ok\":true,\"tick\":9}"}},
+       "{\"ok\":true,\"tick\":9}"},
+      {"kvar_players",
+       "{}",
+       {{"GET /v1/players HTTP/1.1", "", "{\"extra\":\"\u00e9\",\"players\":[]}"}},
+       "{\"extra\":\"\u00e9\",\"players\":[]}"},
+      {"kvar_vehicles",
+       "{}",
+       {{"GET /v1/vehicles HTTP/1.1", "", "{\"vehicles\":[1]}"}},
+       "{\"vehicles\":[1]}"},
+      {"kvar_join_policy",
+       "{}",
+       {{"GET /v1/joins HTTP/1.1", "", "{\"allowlist_only\":false}"}},
+       "{\"allowlist_only\":false}"},
+      {"kvar_net_guard",
+       "{}",
        {{"GET /v1/health HTTP/1.1", "", "{\"anticheat\":{},\"ok\":true,\"players\":3,\"tick\":5}"},
         {"GET /v1/joins HTTP/1.1", "", "{\"blocked_count\":1}"}},
-       "{\"findings\":[],\"guard\":{\"anti_cheat_kicks\":0,\"max_players\":8192,\"rejected_checks\":0},"
-       "\"health\":{\"anticheat\":{},\"ok\":true,\"players\":3,\"tick\":5},\"join_policy\":{\"blocked_count\":1},"
+       "{\"findings\":[],\"guard\":{\"anti_cheat_kicks\":0,\"max_players\":8192,\"rejected_"
+       "checks\":0},"
+       "\"health\":{\"anticheat\":{},\"ok\":true,\"players\":3,\"tick\":5},\"join_policy\":{"
+       "\"blocked_count\":1},"
        "\"status\":\"ok\"}"},
-      {"kvar_tunnel_probe", "{}", {{"GET /v1/health HTTP/1.1", "", "{\"ok\":true,\"players\":2,\"server\":{\"n\":1},\"tick\":4}"}}, ""},
-      {"kvar_audit_tail", "{}", {{"GET /v1/audit?lines=50 HTTP/1.1", "", "{\"entries\":[]}"}}, "{\"entries\":[]}"},
-      {"kvar_audit_tail", "{\"lines\":1000}", {{"GET /v1/audit?lines=200 HTTP/1.1", "", "[]"}}, "[]"},
+      {"kvar_tunnel_probe",
+       "{}",
+       {{"GET /v1/health HTTP/1.1", "",
+         "{\"ok\":true,\"players\":2,\"server\":{\"n\":1},\"tick\":4}"}},
+       ""},
+      {"kvar_audit_tail",
+       "{}",
+       {{"GET /v1/audit?lines=50 HTTP/1.1", "", "{\"entries\":[]}"}},
+       "{\"entries\":[]}"},
+      {"kvar_audit_tail",
+       "{\"lines\":1000}",
+       {{"GET /v1/audit?lines=200 HTTP/1.1", "", "[]"}},
+       "[]"},
       {"kvar_audit_tail", "{\"lines\":0}", {{"GET /v1/audit?lines=1 HTTP/1.1", "", "[]"}}, "[]"},
       {"kvar_audit_tail", "{\"lines\":-4}", {{"GET /v1/audit?lines=50 HTTP/1.1", "", "[]"}}, "[]"},
       {"kvar_kick", "{\"id\":42}", {{"POST /v1/players/42/kick HTTP/1.1", kReasonBody, ok}}, ok},
-      {"kvar_ban", "{\"id\":7,\"reason\":\"griefing at spawn\"}", {{"POST /v1/players/7/ban HTTP/1.1", "{\"reason\":\"griefing at spawn\"}", "42"}}, "42"},
-      {"kvar_allow", "{\"name\":\"  bob  \"}", {{"POST /v1/joins/allow HTTP/1.1", "{\"name\":\"bob\",\"reason\":\"kvar-mcp operator action\"}", ok}}, ok},
-      {"kvar_block", "{\"name\":\"eve\",\"reason\":\"spam\"}", {{"POST /v1/joins/block HTTP/1.1", "{\"name\":\"eve\",\"reason\":\"spam\"}", "[1,2]"}}, "[1,2]"},
-      {"kvar_maintenance", "{\"enabled\":true}",
+      {"kvar_ban",
+       "{\"id\":7,\"reason\":\"griefing at spawn\"}",
+       {{"POST /v1/players/7/ban HTTP/1.1", "{\"reason\":\"griefing at spawn\"}", "42"}},
+       "42"},
+      {"kvar_allow",
+       "{\"name\":\"  bob  \"}",
+       {{"POST /v1/joins/allow HTTP/1.1",
+         "{\"name\":\"bob\",\"reason\":\"kvar-mcp operator action\"}", ok}},
+       ok},
+      {"kvar_block",
+       "{\"name\":\"eve\",\"reason\":\"spam\"}",
+       {{"POST /v1/joins/block HTTP/1.1", "{\"name\":\"eve\",\"reason\":\"spam\"}", "[1,2]"}},
+       "[1,2]"},
+      {"kvar_maintenance",
+       "{\"enabled\":true}",
        {{"POST /v1/joins/allowlist-mode HTTP/1.1", "{\"enabled\":true}", "{\"ok\":false}"},
         {"GET /v1/joins HTTP/1.1", "", "{}"}},
        "{\"join_policy\":{},\"maintenance\":true,\"ok\":true}"},
-      {"kvar_server_status", "{}", {{"GET /v1/status HTTP/1.1", "", "{\"state\":\"running\"}"}}, "{\"state\":\"running\"}"},
-      {"kvar_player_detail", "{\"id\":7}",
-       {{"GET /v1/players HTTP/1.1", "", "{\"players\":[{\"id\":3},{\"id\":\"7\"},{\"id\":7.0},{\"id\":7,\"name\":\"first\"},{\"id\":7,\"name\":\"second\"}]}"}},
+      {"kvar_server_status",
+       "{}",
+       {{"GET /v1/status HTTP/1.1", "", "{\"state\":\"running\"}"}},
+       "{\"state\":\"running\"}"},
+      {"kvar_player_detail",
+       "{\"id\":7}",
+       {{"GET /v1/players HTTP/1.1", "",
+         "{\"players\":[{\"id\":3},{\"id\":\"7\"},{\"id\":7.0},{\"id\":7,\"name\":\"first\"},{"
+         "\"id\":7,\"name\":\"second\"}]}"}},
        "{\"ok\":true,\"player\":{\"id\":7,\"name\":\"first\"}}"},
-      {"kvar_grant", "{\"id\":3,\"amount\":-500}", {{"POST /v1/players/3/grant HTTP/1.1", "{\"amount\":-500,\"reason\":\"kvar-mcp operator action\"}", ok}}, ok},
-      {"kvar_world_time", "{\"hour\":18,\"minute\":-5}", {{"POST /v1/world/time HTTP/1.1", "{\"hour\":18,\"minute\":0}", ok}}, ok},
-      {"kvar_world_time", "{\"hour\":18,\"minute\":45}", {{"POST /v1/world/time HTTP/1.1", "{\"hour\":18,\"minute\":45}", ok}}, ok},
-      {"kvar_world_weather", "{\"index\":0}", {{"POST /v1/world/weather HTTP/1.1", "{\"index\":0}", ok}}, ok},
-      {"kvar_resources", "{}", {{"GET /v1/resources HTTP/1.1", "", "{\"running\":[]}"}}, "{\"running\":[]}"},
-      {"kvar_resource", "{\"name\":\"race-track_2\",\"action\":\"restart\"}", {{"POST /v1/resources/race-track_2/restart HTTP/1.1", kReasonBody, ok}}, ok},
-      {"kvar_vehicle_remove", "{\"id\":17}", {{"POST /v1/vehicles/17/remove HTTP/1.1", kReasonBody, ok}}, ok},
+      {"kvar_grant",
+       "{\"id\":3,\"amount\":-500}",
+       {{"POST /v1/players/3/grant HTTP/1.1",
+         "{\"amount\":-500,\"reason\":\"kvar-mcp operator action\"}", ok}},
+       ok},
+      {"kvar_world_time",
+       "{\"hour\":18,\"minute\":-5}",
+       {{"POST /v1/world/time HTTP/1.1", "{\"hour\":18,\"minute\":0}", ok}},
+       ok},
+      {"kvar_world_time",
+       "{\"hour\":18,\"minute\":45}",
+       {{"POST /v1/world/time HTTP/1.1", "{\"hour\":18,\"minute\":45}", ok}},
+       ok},
+      {"kvar_world_weather",
+       "{\"index\":0}",
+       {{"POST /v1/world/weather HTTP/1.1", "{\"index\":0}", ok}},
+       ok},
+      {"kvar_resources",
+       "{}",
+       {{"GET /v1/resources HTTP/1.1", "", "{\"running\":[]}"}},
+       "{\"running\":[]}"},
+      {"kvar_resource",
+       "{\"name\":\"race-track_2\",\"action\":\"restart\"}",
+       {{"POST /v1/resources/race-track_2/restart HTTP/1.1", kReasonBody, ok}},
+       ok},
+      {"kvar_vehicle_remove",
+       "{\"id\":17}",
+       {{"POST /v1/vehicles/17/remove HTTP/1.1", kReasonBody, ok}},
+       ok},
       {"kvar_server_restart", "{}", {{"POST /v1/server/restart HTTP/1.1", "{}", ok}}, ok},
       {"kvar_server_stop", "{\"unrelated\":1}", {{"POST /v1/server/stop HTTP/1.1", "{}", ok}}, ok},
-      {"kvar_server_start", "null", {{"POST /v1/server/start HTTP/1.1", "{}", "{\"state\":\"running\"}"}}, "{\"state\":\"running\"}"},
-      {"kvar_characters", "{}", {{"GET /v1/characters HTTP/1.1", "", "{\"characters\":[]}"}}, "{\"characters\":[]}"},
-      {"kvar_vehicle_spawn", "{\"model\":\" 6B13B6B43F959856 \",\"x\":12,\"y\":-250,\"z\":31.5}",
-       {{"POST /v1/vehicles/spawn HTTP/1.1", "{\"model\":\"6B13B6B43F959856\",\"position\":{\"x\":12.0,\"y\":-250.0,\"z\":31.5}}", ok}}, ok},
-      {"kvar_vehicle_spawn", "{\"model\":\"1234\",\"z\":5}", {{"POST /v1/vehicles/spawn HTTP/1.1", "{\"model\":\"1234\",\"position\":{\"z\":5.0}}", ok}}, ok},
-      {"kvar_vehicle_spawn", "{\"model\":\"abc\"}", {{"POST /v1/vehicles/spawn HTTP/1.1", "{\"model\":\"abc\",\"position\":{}}", ok}}, ok},
-      {"kvar_economy_transfer", "{\"from\":4,\"to\":9,\"amount\":250,\"reason\":\"ignored\"}", {{"POST /v1/economy/transfer HTTP/1.1", "{\"amount\":250,\"from\":4,\"to\":9}", ok}}, ok},
+      {"kvar_server_start",
+       "null",
+       {{"POST /v1/server/start HTTP/1.1", "{}", "{\"state\":\"running\"}"}},
+       "{\"state\":\"running\"}"},
+      {"kvar_characters",
+       "{}",
+       {{"GET /v1/characters HTTP/1.1", "", "{\"characters\":[]}"}},
+       "{\"characters\":[]}"},
+      {"kvar_vehicle_spawn",
+       "{\"model\":\" 6B13B6B43F959856 \",\"x\":12,\"y\":-250,\"z\":31.5}",
+       {{"POST /v1/vehicles/spawn HTTP/1.1",
+         "{\"model\":\"6B13B6B43F959856\",\"position\":{\"x\":12.0,\"y\":-250.0,\"z\":31.5}}", ok}},
+       ok},
+      {"kvar_vehicle_spawn",
+       "{\"model\":\"1234\",\"z\":5}",
+       {{"POST /v1/vehicles/spawn HTTP/1.1", "{\"model\":\"1234\",\"position\":{\"z\":5.0}}", ok}},
+       ok},
+      {"kvar_vehicle_spawn",
+       "{\"model\":\"abc\"}",
+       {{"POST /v1/vehicles/spawn HTTP/1.1", "{\"model\":\"abc\",\"position\":{}}", ok}},
+       ok},
+      {"kvar_economy_transfer",
+       "{\"from\":4,\"to\":9,\"amount\":250,\"reason\":\"ignored\"}",
+       {{"POST /v1/economy/transfer HTTP/1.1", "{\"amount\":250,\"from\":4,\"to\":9}", ok}},
+       ok},
   };
 }
 
@@ -131,7 +214,8 @@ TEST(Tools, EachToolSendsItsRequestsAndReturnsItsValue) {
     for (size_t i = 0; i < c.exchanges.size(); ++i) {
       EXPECT_EQ(s.requests[i].request_line(), c.exchanges[i].request_line) << label;
       EXPECT_EQ(s.requests[i].body(), c.exchanges[i].body) << label;
-      EXPECT_EQ(s.requests[i].header("Content-Length"), std::to_string(c.exchanges[i].body.size())) << label;
+      EXPECT_EQ(s.requests[i].header("Content-Length"), std::to_string(c.exchanges[i].body.size()))
+          << label;
       EXPECT_EQ(s.requests[i].header("Authorization"), std::string("Bearer ") + kToken) << label;
     }
     const json::Value result = reply_result(s.run);
@@ -171,19 +255,23 @@ TEST(Tools, UnreachableAdminApiFailsEveryToolWithTheConnectMessage) {
     FakeAdminApi api;  // take a free port, then close it
     port = api.port();
   }
-  for (const char* tool : {"kvar_health", "kvar_player_detail", "kvar_net_guard", "kvar_tunnel_probe"}) {
+  for (const char* tool :
+       {"kvar_health", "kvar_player_detail", "kvar_net_guard", "kvar_tunnel_probe"}) {
     RunOptions o;
     o.args = {"--admin-url", "http://127.0.0.1:" + std::to_string(port)};
     o.env = {{"TORVASHEN_SERVER_TOKEN", kToken}};
     o.input = call_line(tool, "{\"id\":3}");
     RunResult r = run_program(KVAR_MCP_BINARY, o);
-    EXPECT_EQ(failure_text(reply_result(r)), "cannot connect to admin endpoint 127.0.0.1:" + std::to_string(port)) << tool;
+    EXPECT_EQ(failure_text(reply_result(r)),
+              "cannot connect to admin endpoint 127.0.0.1:" + std::to_string(port))
+        << tool;
   }
 }
 
 TEST(Tools, PlayerDetailIsNotOnlineForEveryOtherShape) {
-  for (const char* answer : {"{\"players\":[{\"id\":\"7\"},{\"id\":7.0},{\"id\":3}]}", "{\"players\":null}",
-                             "{}", "[]", "{\"players\":{\"id\":7}}", "{\"players\":[7]}"}) {
+  for (const char* answer :
+       {"{\"players\":[{\"id\":\"7\"},{\"id\":7.0},{\"id\":3}]}", "{\"players\":null}", "{}", "[]",
+        "{\"players\":{\"id\":7}}", "{\"players\":[7]}"}) {
     FakeAdminApi api;
     api.set_default_answer(Answer::bytes(http_response(200, answer)));
     Session s = run_session(api, call_line("kvar_player_detail", "{\"id\":7}"));
@@ -193,7 +281,8 @@ TEST(Tools, PlayerDetailIsNotOnlineForEveryOtherShape) {
 
 TEST(Tools, TunnelProbeReportsLatencyAndThreeMembers) {
   const std::pair<const char*, const char*> cases[] = {
-      {"{\"ok\":true,\"players\":2,\"server\":{\"name\":\"x\"},\"tick\":1}", "{\"ok\":true,\"players\":2,\"server\":{\"name\":\"x\"}}"},
+      {"{\"ok\":true,\"players\":2,\"server\":{\"name\":\"x\"},\"tick\":1}",
+       "{\"ok\":true,\"players\":2,\"server\":{\"name\":\"x\"}}"},
       {"{\"ok\":1,\"players\":[1,2]}", "{\"ok\":false,\"players\":[1,2],\"server\":null}"},
       {"[1]", "{\"ok\":false,\"players\":null,\"server\":null}"},
       {"{\"ok\":false}", "{\"ok\":false,\"players\":null,\"server\":null}"},
@@ -227,36 +316,91 @@ struct GuardCase {
 };
 
 TEST(Tools, NetGuardChecksAndVerdicts) {
-  const std::string no_guard = "{\"anti_cheat_kicks\":0,\"max_players\":8192,\"rejected_checks\":0}";
+  const std::string no_guard =
+      "{\"anti_cheat_kicks\":0,\"max_players\":8192,\"rejected_checks\":0}";
   const GuardCase cases[] = {
-      {"healthy", "{\"ok\":true,\"tick\":5,\"players\":3,\"anticheat\":{}}", "{}", {}, "ok", "[]", no_guard},
+      {"healthy",
+       "{\"ok\":true,\"tick\":5,\"players\":3,\"anticheat\":{}}",
+       "{}",
+       {},
+       "ok",
+       "[]",
+       no_guard},
       {"no tick", "{\"ok\":true,\"players\":3}", "{}", {}, "ok", "[]", no_guard},
-      {"tick zero", "{\"ok\":true,\"tick\":0}", "{}", {}, "attention",
-       "[{\"check\":\"tick\",\"message\":\"the server tick is zero; the world loop may be stalled\",\"severity\":\"warning\"}]", no_guard},
-      {"ok as string", "{\"ok\":\"true\",\"tick\":1}", "{}", {}, "critical",
-       "[{\"check\":\"health\",\"message\":\"the admin health response is not ok\",\"severity\":\"critical\"}]", no_guard},
-      {"not an object", "[1,2]", "{}", {}, "critical",
-       "[{\"check\":\"health\",\"message\":\"the admin health response is not ok\",\"severity\":\"critical\"}]", no_guard},
+      {"tick zero",
+       "{\"ok\":true,\"tick\":0}",
+       "{}",
+       {},
+       "attention",
+       "[{\"check\":\"tick\",\"message\":\"the server tick is zero; the world loop may be "
+       "stalled\",\"severity\":\"warning\"}]",
+       no_guard},
+      {"ok as string",
+       "{\"ok\":\"true\",\"tick\":1}",
+       "{}",
+       {},
+       "critical",
+       "[{\"check\":\"health\",\"message\":\"the admin health response is not "
+       "ok\",\"severity\":\"critical\"}]",
+       no_guard},
+      {"not an object",
+       "[1,2]",
+       "{}",
+       {},
+       "critical",
+       "[{\"check\":\"health\",\"message\":\"the admin health response is not "
+       "ok\",\"severity\":\"critical\"}]",
+       no_guard},
       {"at the guard rail", "{\"ok\":true,\"players\":8192}", "{}", {}, "ok", "[]", no_guard},
-      {"above the guard rail", "{\"ok\":true,\"players\":8193}", "{}", {}, "critical",
-       "[{\"check\":\"capacity\",\"message\":\"player count is above the 8192-session guard rail\",\"severity\":\"critical\"}]", no_guard},
-      {"guard rail zero", "{\"ok\":true,\"players\":1}", "{}", {"--max-players", "0"}, "critical",
-       "[{\"check\":\"capacity\",\"message\":\"player count is above the 0-session guard rail\",\"severity\":\"critical\"}]",
+      {"above the guard rail",
+       "{\"ok\":true,\"players\":8193}",
+       "{}",
+       {},
+       "critical",
+       "[{\"check\":\"capacity\",\"message\":\"player count is above the 8192-session guard "
+       "rail\",\"severity\":\"critical\"}]",
+       no_guard},
+      {"guard rail zero",
+       "{\"ok\":true,\"players\":1}",
+       "{}",
+       {"--max-players", "0"},
+       "critical",
+       "[{\"check\":\"capacity\",\"message\":\"player count is above the 0-session guard "
+       "rail\",\"severity\":\"critical\"}]",
        "{\"anti_cheat_kicks\":0,\"max_players\":0,\"rejected_checks\":0}"},
-      {"anticheat sums", "{\"ok\":true,\"anticheat\":{\"rejected_speed\":2,\"rejected\":3,\"rejected_x\":\"9\",\"Rejected_y\":100,\"kicked\":1}}", "{}", {}, "attention",
-       "[{\"check\":\"anticheat\",\"message\":\"5 lifetime movement or rate checks were rejected\",\"severity\":\"info\"},"
-       "{\"check\":\"anticheat\",\"message\":\"1 lifetime anti-cheat kicks or strikes were recorded\",\"severity\":\"info\"}]",
+      {"anticheat sums",
+       "{\"ok\":true,\"anticheat\":{\"rejected_speed\":2,\"rejected\":3,\"rejected_x\":\"9\","
+       "\"Rejected_y\":100,\"kicked\":1}}",
+       "{}",
+       {},
+       "attention",
+       "[{\"check\":\"anticheat\",\"message\":\"5 lifetime movement or rate checks were "
+       "rejected\",\"severity\":\"info\"},"
+       "{\"check\":\"anticheat\",\"message\":\"1 lifetime anti-cheat kicks or strikes were "
+       "recorded\",\"severity\":\"info\"}]",
        "{\"anti_cheat_kicks\":1,\"max_players\":8192,\"rejected_checks\":5}"},
-      {"rejected sum wraps", "{\"ok\":true,\"anticheat\":{\"rejected_a\":18446744073709551615,\"rejected_b\":2}}", "{}", {}, "attention",
-       "[{\"check\":\"anticheat\",\"message\":\"1 lifetime movement or rate checks were rejected\",\"severity\":\"info\"}]",
+      {"rejected sum wraps",
+       "{\"ok\":true,\"anticheat\":{\"rejected_a\":18446744073709551615,\"rejected_b\":2}}",
+       "{}",
+       {},
+       "attention",
+       "[{\"check\":\"anticheat\",\"message\":\"1 lifetime movement or rate checks were "
+       "rejected\",\"severity\":\"info\"}]",
        "{\"anti_cheat_kicks\":0,\"max_players\":8192,\"rejected_checks\":1}"},
-      {"joins unreadable", "{\"ok\":true,\"tick\":3}", std::nullopt, {}, "critical",
-       "[{\"check\":\"join_policy\",\"message\":\"cannot read the join policy: admin request /v1/joins failed with HTTP 503: admin request failed\",\"severity\":\"critical\"}]", no_guard},
+      {"joins unreadable",
+       "{\"ok\":true,\"tick\":3}",
+       std::nullopt,
+       {},
+       "critical",
+       "[{\"check\":\"join_policy\",\"message\":\"cannot read the join policy: admin request "
+       "/v1/joins failed with HTTP 503: admin request failed\",\"severity\":\"critical\"}]",
+       no_guard},
   };
   for (const GuardCase& c : cases) {
     FakeAdminApi api;
     api.enqueue(Answer::bytes(http_response(200, c.health)));
-    api.enqueue(c.joins ? Answer::bytes(http_response(200, *c.joins)) : Answer::bytes(http_response(503, "[]")));
+    api.enqueue(c.joins ? Answer::bytes(http_response(200, *c.joins))
+                        : Answer::bytes(http_response(503, "[]")));
     Session s = run_session(api, call_line("kvar_net_guard", "{}"), c.extra_args);
     ASSERT_EQ(s.requests.size(), 2u) << c.name;
     EXPECT_EQ(s.requests[0].request_line(), "GET /v1/health HTTP/1.1");
@@ -268,7 +412,9 @@ TEST(Tools, NetGuardChecksAndVerdicts) {
     EXPECT_EQ(json::to_string(*value->get("guard")), c.guard) << c.name;
     auto health = json::parse(c.health);
     EXPECT_EQ(*value->get("health"), *health) << c.name;
-    EXPECT_EQ(json::to_string(*value->get("join_policy")), c.joins ? json::to_string(*json::parse(*c.joins)) : "{\"ok\":false}") << c.name;
+    EXPECT_EQ(json::to_string(*value->get("join_policy")),
+              c.joins ? json::to_string(*json::parse(*c.joins)) : "{\"ok\":false}")
+        << c.name;
   }
 }
 
@@ -297,7 +443,8 @@ TEST(Tools, MaintenanceFailures) {
     Session s = run_session(api, call_line("kvar_maintenance", "{\"enabled\":false}"));
     ASSERT_EQ(s.requests.size(), 2u);
     EXPECT_EQ(s.requests[0].body(), "{\"enabled\":false}");
-    EXPECT_EQ(failure_text(reply_result(s.run)), "admin request /v1/joins failed with HTTP 404: gone");
+    EXPECT_EQ(failure_text(reply_result(s.run)),
+              "admin request /v1/joins failed with HTTP 404: gone");
   }
 }
 
@@ -321,7 +468,8 @@ TEST(Tools, ReadOnlyModeRefusesMutationsAndRunsReads) {
 
 TEST(Tools, FailedChecksSendNothing) {
   FakeAdminApi api;
-  std::string input = call_line("kvar_kick", "{}", 1) + call_line("kvar_vehicle_spawn", "{\"model\":\"a b\",\"x\":\"1\"}", 2) +
+  std::string input = call_line("kvar_kick", "{}", 1) +
+                      call_line("kvar_vehicle_spawn", "{\"model\":\"a b\",\"x\":\"1\"}", 2) +
                       call_line("kvar_resource", "{\"name\":\"hud\",\"action\":\"Start\"}", 3) +
                       call_line("kvar_economy_transfer", "{\"from\":0}", 4);
   Session s = run_session(api, input);
@@ -331,8 +479,9 @@ TEST(Tools, FailedChecksSendNothing) {
 
 TEST(Tools, CallWithoutIdRunsTheToolButWritesNothing) {
   FakeAdminApi api;
-  Session s = run_session(
-      api, "{\"jsonrpc\":\"2.0\",\"method\":\"tools/call\",\"params\":{\"name\":\"kvar_kick\",\"arguments\":{\"id\":9}}}\n");
+  Session s = run_session(api,
+                          "{\"jsonrpc\":\"2.0\",\"method\":\"tools/"
+                          "call\",\"params\":{\"name\":\"kvar_kick\",\"arguments\":{\"id\":9}}}\n");
   EXPECT_EQ(s.run.out, "");
   ASSERT_EQ(s.requests.size(), 1u);
   EXPECT_EQ(s.requests[0].request_line(), "POST /v1/players/9/kick HTTP/1.1");
@@ -340,14 +489,21 @@ TEST(Tools, CallWithoutIdRunsTheToolButWritesNothing) {
 
 TEST(Tools, KickRequestBytesAndToolsListThroughTheBinary) {
   FakeAdminApi api;
-  Session s = run_session(api, call_line("kvar_kick", "{\"id\":42}") + "{\"id\":2,\"method\":\"tools/list\"}\n");
+  Session s = run_session(
+      api, call_line("kvar_kick", "{\"id\":42}") + "{\"id\":2,\"method\":\"tools/list\"}\n");
   ASSERT_EQ(s.requests.size(), 1u);
-  EXPECT_EQ(s.requests[0].raw,
-            "POST /v1/players/42/kick HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(api.port()) +
-                "\r\nAuthorization: Bearer " + kToken +
-                "\r\nContent-Type: application/json\r\nContent-Length: 37\r\nConnection: close\r\n\r\n" + kReasonBody);
-  EXPECT_NE(s.run.out.find("{\"description\":\"Read the server health, tick, player, vehicle, NPC and anti-cheat counters.\",\"inputSchema\":{\"additionalProperties\":false,\"properties\":{},\"required\":[],\"type\":\"object\"},\"name\":\"kvar_health\"}"),
-            std::string::npos);
+  EXPECT_EQ(
+      s.requests[0].raw,
+      "POST /v1/players/42/kick HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(api.port()) +
+          "\r\nAuthorization: Bearer " + kToken +
+          "\r\nContent-Type: application/json\r\nContent-Length: 37\r\nConnection: close\r\n\r\n" +
+          kReasonBody);
+  EXPECT_NE(
+      s.run.out.find(
+          "{\"description\":\"Read the server health, tick, player, vehicle, NPC and anti-cheat "
+          "counters.\",\"inputSchema\":{\"additionalProperties\":false,\"properties\":{},"
+          "\"required\":[],\"type\":\"object\"},\"name\":\"kvar_health\"}"),
+      std::string::npos);
 }
 
 }  // namespace

@@ -53,7 +53,9 @@ int spawn(const std::string& program, const std::vector<std::string>& args,
   return pid;
 }
 
-void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+void set_nonblocking(int fd) {
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
 
 // Reads what is available on `fd` into `buf`; false on end of stream.
 bool drain(int fd, std::string& buf) {
@@ -103,7 +105,8 @@ RunResult run_program(const std::string& program, const RunOptions& options) {
     if (in_fd >= 0) fds.push_back({in_fd, POLLOUT, 0});
     if (out_fd >= 0) fds.push_back({out_fd, POLLIN, 0});
     if (err_fd >= 0) fds.push_back({err_fd, POLLIN, 0});
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) {
       result.timed_out = true;
       kill(pid, SIGKILL);
@@ -113,7 +116,8 @@ RunResult run_program(const std::string& program, const RunOptions& options) {
     for (const pollfd& f : fds) {
       if (f.revents == 0) continue;
       if (f.fd == in_fd) {
-        const ssize_t n = write(in_fd, options.input.data() + written, options.input.size() - written);
+        const ssize_t n =
+            write(in_fd, options.input.data() + written, options.input.size() - written);
         if (n > 0) written += static_cast<size_t>(n);
         if ((n < 0 && errno != EAGAIN && errno != EINTR) || written == options.input.size()) {
           close(in_fd);
@@ -195,7 +199,8 @@ std::optional<std::string> Child::read_stdout_line(std::chrono::milliseconds tim
       out_buf_.erase(0, lf + 1);
       return line;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0 || out_fd_ < 0) return std::nullopt;
     pollfd f{out_fd_, POLLIN, 0};
     poll(&f, 1, static_cast<int>(std::min<long long>(left.count(), 100)));

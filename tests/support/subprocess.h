@@ -12,15 +12,15 @@
 namespace kvar::test {
 
 struct RunOptions {
-  std::vector<std::string> args;              // without the program itself
-  std::map<std::string, std::string> env;     // the whole environment of the child
-  std::string input;                          // written to stdin, then stdin is closed
-  std::chrono::milliseconds timeout{20000};   // the child is killed after this
+  std::vector<std::string> args;             // without the program itself
+  std::map<std::string, std::string> env;    // the whole environment of the child
+  std::string input;                         // written to stdin, then stdin is closed
+  std::chrono::milliseconds timeout{20000};  // the child is killed after this
 };
 
 struct RunResult {
-  int exit_status = -1;       // the status passed to exit, or -1 when killed by a signal
-  int signal = 0;             // the signal that ended it, 0 if none
+  int exit_status = -1;  // the status passed to exit, or -1 when killed by a signal
+  int signal = 0;        // the signal that ended it, 0 if none
   bool timed_out = false;
   std::string out;
   std::string err;

@@ -36,7 +36,8 @@ TEST(AdminSocket, NonLoopbackEndpointIsRefusedBeforeConnecting) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.failure().message(), "cannot connect to admin endpoint 10.0.0.5:39002");
   ASSERT_NE(r.failure().cause(), nullptr);
-  EXPECT_EQ(r.failure().cause()->message(), "the endpoint resolves to an address that is not loopback");
+  EXPECT_EQ(r.failure().cause()->message(),
+            "the endpoint resolves to an address that is not loopback");
 }
 
 }  // namespace

@@ -27,13 +27,32 @@ const Value& definition(const json::Array& catalogue, std::string_view name) {
 }
 
 TEST(Catalogue, FullCatalogueInOrder) {
-  const std::vector<std::string> expected = {
-      "kvar_health", "kvar_players", "kvar_vehicles", "kvar_join_policy", "kvar_net_guard",
-      "kvar_tunnel_probe", "kvar_audit_tail", "kvar_kick", "kvar_ban", "kvar_allow", "kvar_block",
-      "kvar_maintenance", "kvar_server_status", "kvar_player_detail", "kvar_grant",
-      "kvar_world_time", "kvar_world_weather", "kvar_resources", "kvar_resource",
-      "kvar_vehicle_remove", "kvar_server_restart", "kvar_server_stop", "kvar_server_start",
-      "kvar_characters", "kvar_vehicle_spawn", "kvar_economy_transfer"};
+  const std::vector<std::string> expected = {"kvar_health",
+                                             "kvar_players",
+                                             "kvar_vehicles",
+                                             "kvar_join_policy",
+                                             "kvar_net_guard",
+                                             "kvar_tunnel_probe",
+                                             "kvar_audit_tail",
+                                             "kvar_kick",
+                                             "kvar_ban",
+                                             "kvar_allow",
+                                             "kvar_block",
+                                             "kvar_maintenance",
+                                             "kvar_server_status",
+                                             "kvar_player_detail",
+                                             "kvar_grant",
+                                             "kvar_world_time",
+                                             "kvar_world_weather",
+                                             "kvar_resources",
+                                             "kvar_resource",
+                                             "kvar_vehicle_remove",
+                                             "kvar_server_restart",
+                                             "kvar_server_stop",
+                                             "kvar_server_start",
+                                             "kvar_characters",
+                                             "kvar_vehicle_spawn",
+                                             "kvar_economy_transfer"};
   EXPECT_EQ(names(build_tool_catalogue(false)), expected);
 }
 
@@ -41,9 +60,9 @@ TEST(Catalogue, ReadOnlyCatalogueKeepsElevenIdenticalDefinitions) {
   const json::Array full = build_tool_catalogue(false);
   const json::Array ro = build_tool_catalogue(true);
   const std::vector<std::string> expected = {
-      "kvar_health", "kvar_players", "kvar_vehicles", "kvar_join_policy", "kvar_net_guard",
-      "kvar_tunnel_probe", "kvar_audit_tail", "kvar_server_status", "kvar_player_detail",
-      "kvar_resources", "kvar_characters"};
+      "kvar_health",        "kvar_players",      "kvar_vehicles",   "kvar_join_policy",
+      "kvar_net_guard",     "kvar_tunnel_probe", "kvar_audit_tail", "kvar_server_status",
+      "kvar_player_detail", "kvar_resources",    "kvar_characters"};
   EXPECT_EQ(names(ro), expected);
   for (const Value& d : ro) EXPECT_EQ(d, definition(full, d.get("name")->as_string()));
   EXPECT_EQ(build_tool_catalogue(true), ro);  // built anew, equal each time
@@ -51,21 +70,32 @@ TEST(Catalogue, ReadOnlyCatalogueKeepsElevenIdenticalDefinitions) {
 
 TEST(Catalogue, CompactTextsOfDefinitions) {
   const json::Array full = build_tool_catalogue(false);
-  EXPECT_EQ(json::to_string(definition(full, "kvar_health")),
-            R"({"description":"Read the server health, tick, player, vehicle, NPC and anti-cheat counters.","inputSchema":{"additionalProperties":false,"properties":{},"required":[],"type":"object"},"name":"kvar_health"})");
-  EXPECT_EQ(json::to_string(definition(full, "kvar_kick")),
-            R"({"description":"Kick one online player. This is a mutating protection action.","inputSchema":{"additionalProperties":false,"properties":{"id":{"minimum":1,"type":"integer"},"reason":{"maxLength":200,"type":"string"}},"required":["id"],"type":"object"},"name":"kvar_kick"})");
-  EXPECT_EQ(json::to_string(*definition(full, "kvar_resource").get("inputSchema")),
-            R"({"additionalProperties":false,"properties":{"action":{"enum":["start","stop","restart"],"type":"string"},"name":{"maxLength":32,"minLength":1,"type":"string"},"reason":{"maxLength":200,"type":"string"}},"required":["name","action"],"type":"object"})");
-  EXPECT_EQ(json::to_string(*definition(full, "kvar_economy_transfer").get("inputSchema")),
-            R"({"additionalProperties":false,"properties":{"amount":{"maximum":1000000,"minimum":1,"type":"integer"},"from":{"minimum":1,"type":"integer"},"to":{"minimum":1,"type":"integer"}},"required":["from","to","amount"],"type":"object"})");
-  EXPECT_EQ(json::to_string(*definition(full, "kvar_vehicle_spawn").get("inputSchema")->get("properties")->get("x")),
-            R"({"maximum":100000,"minimum":-100000,"type":"number"})");
-  EXPECT_EQ(json::to_string(*definition(full, "kvar_grant").get("inputSchema")->get("properties")->get("amount")),
-            R"({"maximum":1000000,"minimum":-1000000,"type":"integer"})");
-  EXPECT_EQ(json::to_string(*definition(full, "kvar_world_time").get("inputSchema")->get("required")),
-            R"(["hour"])");
-  EXPECT_EQ(json::to_string(*definition(full, "kvar_audit_tail").get("inputSchema")->get("required")), "[]");
+  EXPECT_EQ(
+      json::to_string(definition(full, "kvar_health")),
+      R"({"description":"Read the server health, tick, player, vehicle, NPC and anti-cheat counters.","inputSchema":{"additionalProperties":false,"properties":{},"required":[],"type":"object"},"name":"kvar_health"})");
+  EXPECT_EQ(
+      json::to_string(definition(full, "kvar_kick")),
+      R"({"description":"Kick one online player. This is a mutating protection action.","inputSchema":{"additionalProperties":false,"properties":{"id":{"minimum":1,"type":"integer"},"reason":{"maxLength":200,"type":"string"}},"required":["id"],"type":"object"},"name":"kvar_kick"})");
+  EXPECT_EQ(
+      json::to_string(*definition(full, "kvar_resource").get("inputSchema")),
+      R"({"additionalProperties":false,"properties":{"action":{"enum":["start","stop","restart"],"type":"string"},"name":{"maxLength":32,"minLength":1,"type":"string"},"reason":{"maxLength":200,"type":"string"}},"required":["name","action"],"type":"object"})");
+  EXPECT_EQ(
+      json::to_string(*definition(full, "kvar_economy_transfer").get("inputSchema")),
+      R"({"additionalProperties":false,"properties":{"amount":{"maximum":1000000,"minimum":1,"type":"integer"},"from":{"minimum":1,"type":"integer"},"to":{"minimum":1,"type":"integer"}},"required":["from","to","amount"],"type":"object"})");
+  EXPECT_EQ(
+      json::to_string(
+          *definition(full, "kvar_vehicle_spawn").get("inputSchema")->get("properties")->get("x")),
+      R"({"maximum":100000,"minimum":-100000,"type":"number"})");
+  EXPECT_EQ(
+      json::to_string(
+          *definition(full, "kvar_grant").get("inputSchema")->get("properties")->get("amount")),
+      R"({"maximum":1000000,"minimum":-1000000,"type":"integer"})");
+  EXPECT_EQ(
+      json::to_string(*definition(full, "kvar_world_time").get("inputSchema")->get("required")),
+      R"(["hour"])");
+  EXPECT_EQ(
+      json::to_string(*definition(full, "kvar_audit_tail").get("inputSchema")->get("required")),
+      "[]");
 }
 
 TEST(Catalogue, EveryReasonIsOptional) {

@@ -34,13 +34,15 @@ TEST(CommandLine, DefaultsWithoutOptionsOrEnvironment) {
 }
 
 TEST(CommandLine, CommandLineWinsOverEnvironment) {
-  Cli c = parsed({"--admin-url", "http://localhost:1", "--read-only", "--max-players=0"},
-                 {{"ADMIN_URL", "http://127.0.0.1:2"}, {"READ_ONLY", "false"}, {"MAX_PLAYERS", "9"}});
+  Cli c =
+      parsed({"--admin-url", "http://localhost:1", "--read-only", "--max-players=0"},
+             {{"ADMIN_URL", "http://127.0.0.1:2"}, {"READ_ONLY", "false"}, {"MAX_PLAYERS", "9"}});
   EXPECT_EQ(c.admin_url, "http://localhost:1");
   EXPECT_TRUE(c.read_only);
   EXPECT_EQ(c.max_players, 0u);
 
-  Cli e = parsed({}, {{"ADMIN_URL", "http://127.0.0.1:2"}, {"READ_ONLY", "true"}, {"MAX_PLAYERS", "+12"}});
+  Cli e = parsed(
+      {}, {{"ADMIN_URL", "http://127.0.0.1:2"}, {"READ_ONLY", "true"}, {"MAX_PLAYERS", "+12"}});
   EXPECT_EQ(e.admin_url, "http://127.0.0.1:2");
   EXPECT_TRUE(e.read_only);
   EXPECT_EQ(e.max_players, 12u);

@@ -5,7 +5,8 @@
 namespace kvar::admin {
 namespace {
 
-constexpr const char* kScheme = "admin URL must start with http:// (use an SSH tunnel for remote access)";
+constexpr const char* kScheme =
+    "admin URL must start with http:// (use an SSH tunnel for remote access)";
 constexpr const char* kOrigin = "admin URL must be an origin such as http://127.0.0.1:39002";
 constexpr const char* kLoopback =
     "admin URL must point at loopback (127.0.0.1 or localhost); use the SSH tunnel wrapper for a "
@@ -60,11 +61,14 @@ TEST(AdminEndpoint, RefusesWithTheFirstFailingCheck) {
       {"http://127.0.0.1:39002/health", kOrigin, nullptr},
       {"http://127.0.0.1:39002?", kOrigin, nullptr},
       {"http://127.0.0.1:39002#", kOrigin, nullptr},
-      {"http://127.0.0.1:", port_msg + "http://127.0.0.1:", "cannot parse integer from empty string"},
-      {"http://127.0.0.1:39002 ", port_msg + "http://127.0.0.1:39002 ", "invalid digit found in string"},
+      {"http://127.0.0.1:", port_msg + "http://127.0.0.1:",
+       "cannot parse integer from empty string"},
+      {"http://127.0.0.1:39002 ", port_msg + "http://127.0.0.1:39002 ",
+       "invalid digit found in string"},
       {"http://127.0.0.1:+", port_msg + "http://127.0.0.1:+", "invalid digit found in string"},
       {"http://127.0.0.1:-1", port_msg + "http://127.0.0.1:-1", "invalid digit found in string"},
-      {"http://127.0.0.1:99999", port_msg + "http://127.0.0.1:99999", "number too large to fit in target type"},
+      {"http://127.0.0.1:99999", port_msg + "http://127.0.0.1:99999",
+       "number too large to fit in target type"},
       {"http://10.0.0.5:x", port_msg + "http://10.0.0.5:x", "invalid digit found in string"},
       {"http://127.0.0.1\r:1", "invalid admin host", nullptr},
       {"http://0.0.0.0:39002", kLoopback, nullptr},
@@ -118,13 +122,13 @@ TEST(AdminEndpoint, PortFailureRendersWithItsCause) {
 }
 
 TEST(AdminEndpoint, LoopbackHostForms) {
-  for (const char* yes : {"localhost", "LOCALHOST", "127.0.0.1", "127.10.20.30", "::1",
-                          "0::1", "0:0::0:1", "::0:0:1", "0:0:0:0:0:0:0.0.0.1"}) {
+  for (const char* yes : {"localhost", "LOCALHOST", "127.0.0.1", "127.10.20.30", "::1", "0::1",
+                          "0:0::0:1", "::0:0:1", "0:0:0:0:0:0:0.0.0.1"}) {
     EXPECT_TRUE(is_loopback_host(yes)) << yes;
   }
-  for (const char* no : {"", "::ffff:0:1", "::ffff:127.0.0.1", "128.0.0.1", "127.0.0.256",
-                         "127.0.0", "127.0.0.1.1", "::1:", "1::1", ":::1", "::1::", "12345::1",
-                         "0:0:0:0:0:0:0:0:1", "localhost6"}) {
+  for (const char* no :
+       {"", "::ffff:0:1", "::ffff:127.0.0.1", "128.0.0.1", "127.0.0.256", "127.0.0", "127.0.0.1.1",
+        "::1:", "1::1", ":::1", "::1::", "12345::1", "0:0:0:0:0:0:0:0:1", "localhost6"}) {
     EXPECT_FALSE(is_loopback_host(no)) << no;
   }
 }

@@ -10,7 +10,8 @@
 namespace kvar::json {
 namespace {
 
-std::vector<std::string> pieces_of(const Value& v, size_t chunk, std::string_view terminator = "\n") {
+std::vector<std::string> pieces_of(const Value& v, size_t chunk,
+                                   std::string_view terminator = "\n") {
   std::vector<std::string> pieces;
   std::string buffer;
   Status s = write_streamed(v, terminator, buffer, chunk, [&](std::string_view p) {

@@ -48,7 +48,8 @@ TEST(StdioLoop, RepliesLineByLine) {
       {std::string(128, '[') + std::string(128, ']') + "\n", kParseError},
       {std::string(100000, '[') + "\n", kParseError},
       {"{\"id\":null,\"method\":\"ping\"}\n", "{\"id\":null,\"jsonrpc\":\"2.0\",\"result\":{}}\n"},
-      {"{\"id\":\"abc\",\"method\":\"shutdown\"}\n", "{\"id\":\"abc\",\"jsonrpc\":\"2.0\",\"result\":{}}\n"},
+      {"{\"id\":\"abc\",\"method\":\"shutdown\"}\n",
+       "{\"id\":\"abc\",\"jsonrpc\":\"2.0\",\"result\":{}}\n"},
       {"{\"id\":{\"b\":1,\"a\":[2]},\"method\":\"ping\"}\n",
        "{\"id\":{\"a\":[2],\"b\":1},\"jsonrpc\":\"2.0\",\"result\":{}}\n"},
       {"{\"id\":-1.5,\"method\":\"ping\"}\n", "{\"id\":-1.5,\"jsonrpc\":\"2.0\",\"result\":{}}\n"},
@@ -56,26 +57,41 @@ TEST(StdioLoop, RepliesLineByLine) {
       {"{\"method\":\"notifications/initialized\"}\n", ""},
       {"{\"method\":\"notifications/\"}\n", ""},
       {"{\"method\":\"notifications\",\"id\":1}\n",
-       "{\"error\":{\"code\":-32601,\"message\":\"method not found: notifications\"},\"id\":1,\"jsonrpc\":\"2.0\"}\n"},
+       "{\"error\":{\"code\":-32601,\"message\":\"method not found: "
+       "notifications\"},\"id\":1,\"jsonrpc\":\"2.0\"}\n"},
       {"{\"id\":2,\"method\":\"notifications/initialized\"}\n",
-       "{\"error\":{\"code\":-32601,\"message\":\"method not found: notifications/initialized\"},\"id\":2,\"jsonrpc\":\"2.0\"}\n"},
-      {"{\"id\":3}\n", "{\"error\":{\"code\":-32601,\"message\":\"method not found: \"},\"id\":3,\"jsonrpc\":\"2.0\"}\n"},
-      {"{\"id\":3,\"method\":5}\n", "{\"error\":{\"code\":-32601,\"message\":\"method not found: \"},\"id\":3,\"jsonrpc\":\"2.0\"}\n"},
-      {"{\"id\":4,\"method\":\"Ping\"}\n", "{\"error\":{\"code\":-32601,\"message\":\"method not found: Ping\"},\"id\":4,\"jsonrpc\":\"2.0\"}\n"},
+       "{\"error\":{\"code\":-32601,\"message\":\"method not found: "
+       "notifications/initialized\"},\"id\":2,\"jsonrpc\":\"2.0\"}\n"},
+      {"{\"id\":3}\n",
+       "{\"error\":{\"code\":-32601,\"message\":\"method not found: "
+       "\"},\"id\":3,\"jsonrpc\":\"2.0\"}\n"},
+      {"{\"id\":3,\"method\":5}\n",
+       "{\"error\":{\"code\":-32601,\"message\":\"method not found: "
+       "\"},\"id\":3,\"jsonrpc\":\"2.0\"}\n"},
+      {"{\"id\":4,\"method\":\"Ping\"}\n",
+       "{\"error\":{\"code\":-32601,\"message\":\"method not found: "
+       "Ping\"},\"id\":4,\"jsonrpc\":\"2.0\"}\n"},
       {"{\"id\":5,\"method\":\"exit\"}\n{\"id\":6,\"method\":\"ping\"}\n",
        "{\"id\":6,\"jsonrpc\":\"2.0\",\"result\":{}}\n"},
       {"{\"id\":5,\"method\":\"unknown/\u00e9\"}\n",
-       "{\"error\":{\"code\":-32601,\"message\":\"method not found: unknown/\u00e9\"},\"id\":5,\"jsonrpc\":\"2.0\"}\n"},
+       "{\"error\":{\"code\":-32601,\"message\":\"method not found: "
+       "unknown/\u00e9\"},\"id\":5,\"jsonrpc\":\"2.0\"}\n"},
       {"{\"id\":1,\"method\":\"tools/call\",\"params\":[]}\n",
-       "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{\"content\":[{\"text\":\"tools/call requires params.name\",\"type\":\"text\"}],\"isError\":true}}\n"},
+       "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{\"content\":[{\"text\":\"tools/call requires "
+       "params.name\",\"type\":\"text\"}],\"isError\":true}}\n"},
       {"{\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":5}}\n",
-       "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{\"content\":[{\"text\":\"tools/call requires params.name\",\"type\":\"text\"}],\"isError\":true}}\n"},
+       "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{\"content\":[{\"text\":\"tools/call requires "
+       "params.name\",\"type\":\"text\"}],\"isError\":true}}\n"},
       {"{\"id\":1,\"method\":\"tools/call\"}\n",
-       "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{\"content\":[{\"text\":\"tools/call requires params.name\",\"type\":\"text\"}],\"isError\":true}}\n"},
+       "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{\"content\":[{\"text\":\"tools/call requires "
+       "params.name\",\"type\":\"text\"}],\"isError\":true}}\n"},
       {"{\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"nope\"}}\n",
-       "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{\"content\":[{\"text\":\"unknown tool: nope\",\"type\":\"text\"}],\"isError\":true}}\n"},
-      {"{\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"kvar_kick\",\"arguments\":null}}\n",
-       "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{\"content\":[{\"text\":\"id (positive integer) is required\",\"type\":\"text\"}],\"isError\":true}}\n"},
+       "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{\"content\":[{\"text\":\"unknown tool: "
+       "nope\",\"type\":\"text\"}],\"isError\":true}}\n"},
+      {"{\"id\":1,\"method\":\"tools/"
+       "call\",\"params\":{\"name\":\"kvar_kick\",\"arguments\":null}}\n",
+       "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{\"content\":[{\"text\":\"id (positive integer) "
+       "is required\",\"type\":\"text\"}],\"isError\":true}}\n"},
   };
   for (const Case& c : cases) {
     LoopRun r = serve(c.input);
@@ -86,7 +102,8 @@ TEST(StdioLoop, RepliesLineByLine) {
 
 TEST(StdioLoop, InitializeAnswersTheFixedResult) {
   LoopRun r = serve(
-      "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"initialize\",\"params\":{\"protocolVersion\":\"2099-01-01\"}}\n"
+      "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"initialize\",\"params\":{\"protocolVersion\":"
+      "\"2099-01-01\"}}\n"
       "{\"id\":2,\"method\":\"initialize\"}\n");
   const std::string result =
       "\"result\":{\"capabilities\":{\"tools\":{}},\"instructions\":\"KESTOVAR control plane. Read "
@@ -94,7 +111,8 @@ TEST(StdioLoop, InitializeAnswersTheFixedResult) {
       "tunnel wrapper for a remote shard. Mutating tools are disabled when kvar-mcp starts with "
       "--read-only.\",\"protocolVersion\":\"2024-11-05\",\"serverInfo\":{\"name\":\"kvar-mcp\","
       "\"version\":\"0.10.9\"}}}\n";
-  EXPECT_EQ(r.out, "{\"id\":1,\"jsonrpc\":\"2.0\"," + result + "{\"id\":2,\"jsonrpc\":\"2.0\"," + result);
+  EXPECT_EQ(r.out,
+            "{\"id\":1,\"jsonrpc\":\"2.0\"," + result + "{\"id\":2,\"jsonrpc\":\"2.0\"," + result);
 }
 
 TEST(StdioLoop, InvalidUtf8EndsTheRunAfterEarlierReplies) {
@@ -107,7 +125,9 @@ TEST(StdioLoop, InvalidUtf8EndsTheRunAfterEarlierReplies) {
 TEST(StdioLoop, LinesSplitAcrossReadsAndLongLines) {
   std::string big = "{\"id\":1,\"method\":\"ping\",\"pad\":\"" + std::string(300000, 'x') + "\"}\n";
   LoopRun r = serve(big + "{\"id\":2,\"method\":\"ping\"}\r\n", false, 7);
-  EXPECT_EQ(r.out, "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{}}\n{\"id\":2,\"jsonrpc\":\"2.0\",\"result\":{}}\n");
+  EXPECT_EQ(r.out,
+            "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{}}\n{\"id\":2,\"jsonrpc\":\"2.0\","
+            "\"result\":{}}\n");
 }
 
 TEST(StdioLoop, ToolsListFollowsReadOnlyMode) {
