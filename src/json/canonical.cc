@@ -13,13 +13,17 @@
 //   are; a plain "I.F" decimal of at most 15 significant digits that already
 //   has the writer's layout is copied too (it reads back as a double whose
 //   shortest digits are its own). Other numbers go through a double.
-// - Members of an object are written in input order while a record of each
-//   (key, start in the output) is kept. When the keys turn out not to be
-//   strictly ascending, the object's output is rebuilt in key order, the
-//   last of equal keys kept, through a scratch buffer; a member of many
-//   kilobytes is moved within the output instead. Nested objects are
-//   already in order when their parent is rebuilt, so the work is linear
-//   in the text for sorted input and at worst depth times the text.
+// - Members of an object are written in input order. While the keys are
+//   strictly ascending, each is only compared with the one before it, in
+//   place in the input; nothing is recorded. At the first key out of order
+//   (or equal), the start in the output of each member so far is recovered
+//   from the object's output, which is canonical text, and from then on
+//   every member's start is recorded. At the '}' such an object's output is
+//   rebuilt in key order, the last of equal keys kept, through a scratch
+//   buffer; a member of many kilobytes is moved within the output instead.
+//   Nested objects are already in order when their parent is rebuilt, so
+//   the work is linear in the text for sorted input and at worst depth
+//   times the text.
 //
 // Any failure is handed to parse(), so failure messages are the reader's.
 #include "json/canonical.h"
@@ -97,6 +101,16 @@ uint64_t stop_mask(uint64_t w) {
   return ((w - kOnes * 0x20) | (quote - kOnes) | (backslash - kOnes) | w) & kHigh;
 }
 
+// On a little-endian machine, a mask with the high bit set in the first
+// byte of `w` (in memory order) that is no digit, if any; bytes after it may
+// be flagged too. Bytes below '0' borrow and bytes above '9' carry only
+// into later bytes.
+uint64_t non_digit_mask(uint64_t w) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHigh = 0x8080808080808080ULL;
+  return ((w - kOnes * '0') | (w + kOnes * (0x80 - 0x3A)) | w) & kHigh;
+}
+
 // Index in memory order of the first flagged byte of a non-zero stop_mask().
 size_t first_stop(uint64_t mask) {
   if constexpr (std::endian::native == std::endian::little) {
@@ -134,21 +148,25 @@ bool plain_decimal_is_canonical(const char* int_begin, const char* int_end, cons
   return zeros <= 4 && fraction - zeros <= 15;
 }
 
-// One member of an object being transcoded.
-struct MemberRecord {
-  const char* key;  // into the input when the key has no escapes, else nullptr
-  size_t key_at;    // into the key arena when `key` is nullptr
-  size_t key_size;
-  size_t begin;  // output offset of the key's opening quote
-};
-
 // One open array or object.
 struct Frame {
   bool object;
-  bool unsorted;   // keys so far are not strictly ascending
-  size_t first;    // index of the first member record
-  size_t arena;    // key arena size when the object opened
+  bool recording;  // keys were out of order: each member's start is recorded
   size_t content;  // output offset just past '{'
+  // The previous key in the input; nullptr when it had escapes or once
+  // recording.
+  const char* last_key;
+  size_t last_key_size;  // its size in the input
+  size_t last_begin;     // output offset of the previous member's opening quote
+  size_t first;          // index of the object's first record, once recording
+};
+
+// What a step kept out of line hands back: the read and write positions,
+// `p` nullptr when the text is refused. Two pointers come back in registers,
+// so the caller's positions stay in registers too.
+struct Step {
+  const char* p;
+  char* o;
 };
 
 // Byte order of two keys, as std::string compares them: negative, zero or
@@ -163,6 +181,15 @@ int key_compare(std::string_view a, std::string_view b) {
   return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
 
+// True when the key [a, a + na) sorts strictly before [b, b + nb).
+inline bool key_less(const char* a, size_t na, const char* b, size_t nb) {
+  const size_t n = na < nb ? na : nb;
+  for (size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+  }
+  return na < nb;
+}
+
 // The first eight bytes of `key` as a number that orders like the bytes
 // (missing bytes count as zero).
 uint64_t key_prefix(std::string_view key) {
@@ -172,6 +199,53 @@ uint64_t key_prefix(std::string_view key) {
     v = (v << 8) | (i < n ? static_cast<unsigned char>(key[i]) : 0u);
   }
   return v;
+}
+
+// `s` is just past the opening quote of a string in canonical text: returns
+// its closing quote, and sets `escaped` when the text has a backslash.
+const char* canonical_string_end(const char* s, bool& escaped) {
+  for (;; ++s) {
+    if (*s == '"') return s;
+    if (*s == '\\') {
+      escaped = true;
+      ++s;  // the escaped byte; the digits of \u00xx are no quotes
+    }
+  }
+}
+
+// Appends to `to` the bytes that the canonical string text [s, e) stands for.
+void decode_canonical(const char* s, const char* e, std::string& to) {
+  while (s != e) {
+    const char* run = s;
+    while (s != e && *s != '\\') ++s;
+    to.append(run, static_cast<size_t>(s - run));
+    if (s == e) break;
+    switch (s[1]) {
+      case 'b':
+        to.push_back('\b');
+        break;
+      case 'f':
+        to.push_back('\f');
+        break;
+      case 'n':
+        to.push_back('\n');
+        break;
+      case 'r':
+        to.push_back('\r');
+        break;
+      case 't':
+        to.push_back('\t');
+        break;
+      case 'u':  // \u00xx
+        to.push_back(static_cast<char>(hex_value(s[4]) * 16 + hex_value(s[5])));
+        s += 4;
+        break;
+      default:  // '"' or '\\'
+        to.push_back(s[1]);
+        break;
+    }
+    s += 2;
+  }
 }
 
 // Copies `n` bytes between buffers that do not overlap; short spans (most
@@ -195,6 +269,7 @@ struct MemberSpan {
   std::string_view key;
   size_t begin;  // output range of the member, without the comma
   size_t end;
+  size_t key_at;  // offset of the decoded key in the arena, or kInOutput
   size_t size() const { return end - begin; }
 };
 
@@ -209,9 +284,14 @@ struct SortKey {
 // out and back when its object is put in key order.
 constexpr size_t kMovedInPlace = 4096;
 
+// MemberSpan::key_at of a key that is its own text in the output.
+constexpr size_t kInOutput = SIZE_MAX;
+
 // The transcoder keeps its read position `p` and write position `o` in
-// locals passed by reference, not in members: every byte stored through a
-// char pointer may alias any member, which would force reloads.
+// locals, not in members: every byte stored through a char pointer may
+// alias any member, which would force reloads. The hot steps are inlined
+// and take them by reference; the steps kept out of line take them by value
+// and hand back a Step, so that the locals never need an address.
 class Transcoder {
  public:
   Transcoder(std::string_view text, std::string& out)
@@ -220,10 +300,11 @@ class Transcoder {
   // Transcodes the whole text; on success `out` holds exactly the result.
   bool run() {
     out_.resize(static_cast<size_t>(end_ - begin_) + kSlack);
-    limit_ = out_.data() + out_.size();
-    char* o = out_.data();
+    base_ = out_.data();
+    limit_ = base_ + out_.size();
+    char* o = base_;
     if (!transcode(o)) return false;
-    out_.resize(static_cast<size_t>(o - out_.data()));
+    out_.resize(static_cast<size_t>(o - base_));
     return true;
   }
 
@@ -233,173 +314,213 @@ class Transcoder {
     const char* const end = end_;
     char* o = out;
     int depth = 0;
-    skip_space(p);
     for (;;) {
-      // A value starts at p.
-      if (p == end) return false;
+      // A value starts at p, after white space.
+      if (!at_token(p, end)) return false;
       const char c = *p;
       if (c == '[' || c == '{') {
         if (depth >= kMaxDepth) return false;
         *o++ = c;
         ++p;
-        skip_space(p);
-        if (p == end) return false;
+        if (!at_token(p, end)) return false;
         const bool object = c == '{';
         if (*p != (object ? '}' : ']')) {
           Frame& f = frames_[depth++];
           f.object = object;
           if (object) {
-            f.unsorted = false;
-            f.first = records_.size();
-            f.arena = arena_.size();
-            f.content = static_cast<size_t>(o - out_.data());
-            if (!begin_member(f, p, o)) return false;
+            f.recording = false;
+            f.content = static_cast<size_t>(o - base_);
+            if (!member<true>(f, p, o, end)) return false;
           }
           continue;
         }
         *o++ = *p++;
-      } else if (!scalar(p, o)) {
+      } else if (!scalar(p, o, end)) {
         return false;
       }
       // A value is complete: close what ends here and find the next value.
       for (;;) {
-        skip_space(p);
+        const bool more = at_token(p, end);
         if (depth == 0) {
           out = o;
-          return p == end;
+          return !more;
         }
-        if (p == end) return false;
+        if (!more) return false;
         Frame& f = frames_[depth - 1];
         const char d = *p++;
         if (d == ',') {
           *o++ = ',';
-          skip_space(p);
-          if (f.object && !begin_member(f, p, o)) return false;
+          if (f.object && !member<false>(f, p, o, end)) return false;
           break;
         }
         if (d != (f.object ? '}' : ']')) return false;
-        if (f.object) end_object(f, o);
+        if (f.object && f.recording) o = sort_members(f, o);
         *o++ = d;
         --depth;
       }
     }
   }
 
-  void skip_space(const char*& p) const {
-    while (p != end_ && is_space(*p)) ++p;
+  // Steps over white space; false at the end of the text. Compact text
+  // has none, so that case is tested first.
+  [[gnu::always_inline]] static bool at_token(const char*& p, const char* end) {
+    if (p != end && !is_space(*p)) return true;
+    while (p != end && is_space(*p)) ++p;
+    return p != end;
   }
 
   // Makes room for `extra` output bytes beyond what the rest of the input,
   // from `p` on, can produce.
-  void reserve(const char* p, char*& o, size_t extra) {
+  char* reserve(const char* p, char* o, size_t extra) {
     const size_t need = static_cast<size_t>(end_ - p) + kSlack + extra;
-    if (static_cast<size_t>(limit_ - o) >= need) return;
-    const auto at = static_cast<size_t>(o - out_.data());
+    if (static_cast<size_t>(limit_ - o) >= need) return o;
+    const auto at = static_cast<size_t>(o - base_);
     out_.resize(std::max(out_.size() * 2, at + need));
-    o = out_.data() + at;
-    limit_ = out_.data() + out_.size();
+    base_ = out_.data();
+    limit_ = base_ + out_.size();
+    return base_ + at;
   }
 
-  std::string_view key_of(const MemberRecord& r) const {
-    if (r.key != nullptr) return {r.key, r.key_size};
-    return {arena_.data() + r.key_at, r.key_size};
-  }
-
-  // p is at a member's key (white space skipped): transcodes the key and
-  // the colon and records the member.
-  bool begin_member(Frame& f, const char*& p, char*& o) {
-    if (p == end_ || *p != '"') return false;
-    const auto begin = static_cast<size_t>(o - out_.data());
+  // p is at a member's key, or white space before it: transcodes the key
+  // and the colon. While the keys are ascending, only the previous key is kept;
+  // the first key out of order (or equal) starts a record of where each
+  // member begins, for the object to be put in key order at its end.
+  template <bool kFirst>
+  [[gnu::always_inline]] bool member(Frame& f, const char*& p, char*& o, const char* end) {
+    if (!at_token(p, end) || *p != '"') return false;
+    const auto begin = static_cast<size_t>(o - base_);
     const char* const key = p + 1;
     bool escaped = false;
-    if (!string(p, o, escaped)) return false;
-    // The record's fields are set one by one: building it whole and copying
-    // it in makes some compilers load it back before its stores complete.
-    MemberRecord& r = records_.emplace_back();
-    r.begin = begin;
-    if (escaped) {
-      r.key = nullptr;
-      r.key_at = arena_.size();
-      decode_canonical(out_.data() + begin + 1, o - 1);
-      r.key_size = arena_.size() - r.key_at;
-    } else {
-      r.key = key;
-      r.key_size = static_cast<size_t>(p - 1 - key);
+    if (!string<true>(p, o, end, escaped)) return false;
+    const auto size = static_cast<size_t>(p - 1 - key);
+    const char* last = escaped ? nullptr : key;
+    if constexpr (!kFirst) {
+      if (escaped || f.last_key == nullptr || !key_less(f.last_key, f.last_key_size, key, size)) {
+        last = later_member(f, key, size, escaped, begin);
+      }
     }
-    if (!f.unsorted && records_.size() > f.first + 1 &&
-        key_compare(key_of(records_[records_.size() - 2]), key_of(r)) >= 0) {
-      f.unsorted = true;
-    }
-    skip_space(p);
-    if (p == end_ || *p != ':') return false;
+    f.last_key = last;
+    f.last_key_size = size;
+    f.last_begin = begin;
+    if (!at_token(p, end) || *p != ':') return false;
     ++p;
     *o++ = ':';
-    skip_space(p);
     return true;
   }
 
-  // Appends to the key arena the bytes that the canonical string text
-  // [s, e) stands for.
-  void decode_canonical(const char* s, const char* e) {
-    while (s != e) {
-      const char* run = s;
-      while (s != e && *s != '\\') ++s;
-      arena_.append(run, static_cast<size_t>(s - run));
-      if (s == e) break;
-      switch (s[1]) {
-        case 'b':
-          arena_.push_back('\b');
-          break;
-        case 'f':
-          arena_.push_back('\f');
-          break;
-        case 'n':
-          arena_.push_back('\n');
-          break;
-        case 'r':
-          arena_.push_back('\r');
-          break;
-        case 't':
-          arena_.push_back('\t');
-          break;
-        case 'u':  // \u00xx
-          arena_.push_back(static_cast<char>(hex_value(s[4]) * 16 + hex_value(s[5])));
-          s += 4;
-          break;
-        default:  // '"' or '\\'
-          arena_.push_back(s[1]);
-          break;
-      }
-      s += 2;
+  // The member at output offset `begin` (`key` and `size` in the input) is
+  // not plainly after the previous one: either key has escapes, the members
+  // are being recorded, or the keys are out of order. Records the member
+  // where needed and returns what Frame::last_key becomes.
+  [[gnu::noinline]] const char* later_member(Frame& f, const char* key, size_t size, bool escaped,
+                                             size_t begin) {
+    if (f.recording) {
+      records_.push_back(begin);
+      return nullptr;
     }
+    const bool ascending =
+        (escaped || f.last_key == nullptr) && decoded_keys_ascend(f, key, size, escaped, begin);
+    if (!ascending) {
+      start_recording(f, begin);
+      return nullptr;
+    }
+    return escaped ? nullptr : key;
   }
 
-  // At the '}' of an object whose members are all written: puts them in key
-  // order when they are not already.
-  void end_object(const Frame& f, char*& o) {
-    if (f.unsorted) sort_members(f, o);
-    records_.resize(f.first);
-    arena_.resize(f.arena);
+  // Whether the previous key sorts before the one at `begin` in the output
+  // (`key` and `size` in the input) when either has escapes: both are
+  // compared as the bytes they stand for.
+  bool decoded_keys_ascend(const Frame& f, const char* key, size_t size, bool escaped,
+                           size_t begin) {
+    const std::string_view last = f.last_key != nullptr
+                                      ? std::string_view(f.last_key, f.last_key_size)
+                                      : decoded_key(f.last_begin, last_key_);
+    const std::string_view next =
+        escaped ? decoded_key(begin, next_key_) : std::string_view(key, size);
+    return key_compare(last, next) < 0;
   }
 
-  // Rewrites the object's output in key order, the last of equal keys kept,
-  // through the scratch buffer. When one member is large (a document's main
-  // list), it is moved within the output once instead, and only the others
-  // go through the scratch buffer. Kept out of line: inlined, it slows the
-  // main loop down.
-  [[gnu::noinline]] void sort_members(const Frame& f, char*& o) {
-    char* const base = out_.data();
+  // The bytes that the key whose opening quote is at output offset `at`
+  // stands for, decoded into `to`.
+  std::string_view decoded_key(size_t at, std::string& to) const {
+    const char* const s = base_ + at + 1;
+    bool escaped = false;
+    const char* const e = canonical_string_end(s, escaped);
+    to.clear();
+    decode_canonical(s, e, to);
+    return to;
+  }
+
+  // The member at output offset `begin` is the first whose key is not
+  // after the previous one: records where each member so far begins. The
+  // ones before the previous member are found again in the object's output,
+  // which is canonical text.
+  [[gnu::noinline]] void start_recording(Frame& f, size_t begin) {
+    f.recording = true;
+    f.first = records_.size();
+    if (f.last_begin != f.content) {
+      const char* const base = base_;
+      const char* s = base + f.content;
+      const char* const stop = base + f.last_begin - 1;  // the comma before the previous member
+      records_.push_back(f.content);
+      int depth = 0;
+      while (s != stop) {
+        const char c = *s++;
+        if (c == '"') {
+          bool escaped = false;
+          s = canonical_string_end(s, escaped) + 1;
+        } else if (c == '{' || c == '[') {
+          ++depth;
+        } else if (c == '}' || c == ']') {
+          --depth;
+        } else if (c == ',' && depth == 0) {
+          records_.push_back(static_cast<size_t>(s - base));
+        }
+      }
+    }
+    records_.push_back(f.last_begin);
+    records_.push_back(begin);
+  }
+
+  // At the '}' of an object whose members are recorded: rewrites its output
+  // in key order, the last of equal keys kept, through the scratch buffer,
+  // and returns the new end of the output. When one member is large (a
+  // document's main list), it is moved within the output once instead, and
+  // only the others go through the scratch buffer. Kept out of line:
+  // inlined, it slows the main loop down.
+  [[gnu::noinline]] char* sort_members(const Frame& f, char* o) {
+    char* const base = base_;
     const size_t count = records_.size() - f.first;
     spans_.clear();
     order_.clear();
+    arena_.clear();
+    bool decoded = false;
     for (size_t i = 0; i < count; ++i) {
-      const MemberRecord& r = records_[f.first + i];
-      const size_t end = i + 1 < count ? records_[f.first + i + 1].begin - 1  // before ','
+      const size_t begin = records_[f.first + i];
+      const size_t end = i + 1 < count ? records_[f.first + i + 1] - 1  // before ','
                                        : static_cast<size_t>(o - base);
-      const std::string_view key = key_of(r);
-      spans_.push_back({key, r.begin, end});
-      order_.push_back({key_prefix(key), i});
+      const char* const key = base + begin + 1;
+      bool escaped = false;
+      const char* const key_end = canonical_string_end(key, escaped);
+      // A key without a backslash is its own bytes; the others are decoded
+      // into the arena, and their views set once it stops growing.
+      MemberSpan m{std::string_view(key, static_cast<size_t>(key_end - key)), begin, end,
+                   kInOutput};
+      if (escaped) {
+        m.key_at = arena_.size();
+        decode_canonical(key, key_end, arena_);
+        m.key = std::string_view(key, arena_.size() - m.key_at);
+        decoded = true;
+      }
+      spans_.push_back(m);
     }
+    records_.resize(f.first);
+    if (decoded) {
+      for (MemberSpan& m : spans_) {
+        if (m.key_at != kInOutput) m.key = std::string_view(arena_.data() + m.key_at, m.key.size());
+      }
+    }
+    for (size_t i = 0; i < count; ++i) order_.push_back({key_prefix(spans_[i].key), i});
     // Key order, and input order among equal keys, so that the last of each
     // run of equal keys is the one that wins.
     std::sort(order_.begin(), order_.end(), [this](const SortKey& a, const SortKey& b) {
@@ -437,8 +558,7 @@ class Transcoder {
     }
     if (largest == kept) {
       std::memcpy(base + f.content, saved, static_cast<size_t>(s - saved));
-      o = base + f.content + (s - saved);
-      return;
+      return base + f.content + (s - saved);
     }
     // Move the large member to its place, then put the others around it.
     const MemberSpan& big = spans_[order_[largest].index];
@@ -454,29 +574,29 @@ class Transcoder {
       w += size;
       if (i + 1 < kept) *w++ = ',';
     }
-    o = w;
+    return w;
   }
 
   // p is at the first byte of a value that is not an array or object.
-  bool scalar(const char*& p, char*& o) {
+  [[gnu::always_inline]] bool scalar(const char*& p, char*& o, const char* end) {
     switch (*p) {
       case '"': {
         bool escaped = false;
-        return string(p, o, escaped);
+        return string<false>(p, o, end, escaped);
       }
       case 't':
-        return literal(p, o, "true", 4);
+        return literal(p, o, end, "true", 4);
       case 'f':
-        return literal(p, o, "false", 5);
+        return literal(p, o, end, "false", 5);
       case 'n':
-        return literal(p, o, "null", 4);
+        return literal(p, o, end, "null", 4);
       default:
-        return number(p, o);
+        return number(p, o, end);
     }
   }
 
-  bool literal(const char*& p, char*& o, const char* word, size_t size) const {
-    if (static_cast<size_t>(end_ - p) < size || std::memcmp(p, word, size) != 0) return false;
+  static bool literal(const char*& p, char*& o, const char* end, const char* word, size_t size) {
+    if (static_cast<size_t>(end - p) < size || std::memcmp(p, word, size) != 0) return false;
     std::memcpy(o, word, size);
     o += size;
     p += size;
@@ -484,15 +604,49 @@ class Transcoder {
   }
 
   // `at` is at an opening quote: writes the canonical string and leaves `at`
-  // past the closing quote. `escaped` tells whether the text had escapes.
-  bool string(const char*& at, char*& out, bool& escaped) const {
+  // past the closing quote. For a key (kKey), `escaped` tells whether the
+  // text had escapes. Plain bytes are copied eight at a time: each word is
+  // stored before it is looked at, and the room left covers the rest of the
+  // input. The first byte that is not plain ends the inlined part, unless it
+  // is the closing quote.
+  template <bool kKey>
+  [[gnu::always_inline]] bool string(const char*& at, char*& out, const char* end, bool& escaped) {
     const char* p = at + 1;
-    const char* const end = end_;
     char* o = out;
     *o++ = '"';
+    while (end - p >= 8) {
+      uint64_t w;
+      std::memcpy(&w, p, sizeof w);
+      std::memcpy(o, &w, sizeof w);
+      const uint64_t mask = stop_mask(w);
+      if (mask == 0) {
+        p += 8;
+        o += 8;
+        continue;
+      }
+      const size_t k = first_stop(mask);
+      p += k;
+      o += k;
+      if (byte_at(w, k) != '"') break;
+      o[0] = '"';
+      at = p + 1;
+      out = o + 1;
+      return true;
+    }
+    const Step s = string_rest(p, o);
+    if (s.p == nullptr) return false;
+    at = s.p;
+    out = s.o;
+    if constexpr (kKey) escaped = escaped_;
+    return true;
+  }
+
+  // The rest of a string from `p`, a byte that is not plain or one of the
+  // last seven of the input, to past the closing quote; sets `escaped_`.
+  [[gnu::noinline]] Step string_rest(const char* p, char* o) {
+    const char* const end = end_;
+    bool escaped = false;
     for (;;) {
-      // Plain bytes, eight at a time: each word is stored before it is
-      // looked at, and the room left covers the rest of the input.
       unsigned char c;
       if (end - p >= 8) {
         uint64_t w;
@@ -510,20 +664,19 @@ class Transcoder {
         c = byte_at(w, k);
       } else {
         while (p != end && !kStringStops.stop[static_cast<unsigned char>(*p)]) *o++ = *p++;
-        if (p == end) return false;
+        if (p == end) return {nullptr, o};
         c = static_cast<unsigned char>(*p);
       }
       if (c == '"') {
         *o++ = '"';
-        at = p + 1;
-        out = o;
-        return true;
+        escaped_ = escaped;
+        return {p + 1, o};
       }
       if (c == '\\') {
         escaped = true;
-        if (!escape(p, o)) return false;
+        if (!escape(p, o)) return {nullptr, o};
       } else if (c < 0x20 || !utf8_sequence(p, o)) {
-        return false;
+        return {nullptr, o};
       }
     }
   }
@@ -653,31 +806,44 @@ class Transcoder {
     }
   }
 
-  // Steps over one or more digits; false when there is none.
-  bool digits(const char*& p) const {
-    if (p == end_ || !is_digit(*p)) return false;
-    while (++p != end_ && is_digit(*p)) {
+  // Steps over one or more digits; false when there is none. On a
+  // little-endian machine, eight bytes are looked at a time.
+  static bool digits(const char*& p, const char* end) {
+    if (p == end || !is_digit(*p)) return false;
+    ++p;
+    if constexpr (std::endian::native == std::endian::little) {
+      while (end - p >= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, sizeof w);
+        const uint64_t mask = non_digit_mask(w);
+        if (mask != 0) {
+          p += first_stop(mask);
+          return true;
+        }
+        p += 8;
+      }
     }
+    while (p != end && is_digit(*p)) ++p;
     return true;
   }
 
   // `at` is at the first byte of a number, or of something that is no value.
-  bool number(const char*& at, char*& o) {
+  bool number(const char*& at, char*& o, const char* end) {
     const char* const start = at;
     const char* p = at;
     const bool negative = *p == '-';
     if (negative) ++p;
     const char* const int_begin = p;
-    if (p == end_) return false;
+    if (p == end) return false;
     if (*p == '0') {
       ++p;
-      if (p != end_ && is_digit(*p)) return false;
-    } else if (!digits(p)) {
+      if (p != end && is_digit(*p)) return false;
+    } else if (!digits(p, end)) {
       return false;
     }
     const char* const int_end = p;
     bool copy = false;
-    if (p == end_ || (*p != '.' && *p != 'e' && *p != 'E')) {
+    if (p == end || (*p != '.' && *p != 'e' && *p != 'E')) {
       const auto n = static_cast<size_t>(int_end - int_begin);
       // Within the 64-bit ranges; "-0" is floating.
       copy = negative
@@ -690,13 +856,13 @@ class Transcoder {
       if (*p == '.') {
         ++p;
         frac_begin = p;
-        if (!digits(p)) return false;
+        if (!digits(p, end)) return false;
         frac_end = p;
       }
-      if (p != end_ && (*p == 'e' || *p == 'E')) {
+      if (p != end && (*p == 'e' || *p == 'E')) {
         ++p;
-        if (p != end_ && (*p == '+' || *p == '-')) ++p;
-        if (!digits(p)) return false;
+        if (p != end && (*p == '+' || *p == '-')) ++p;
+        if (!digits(p, end)) return false;
       } else {
         copy = plain_decimal_is_canonical(int_begin, int_end, frac_begin, frac_end);
       }
@@ -704,7 +870,7 @@ class Transcoder {
     at = p;
     if (copy) {
       const auto n = static_cast<size_t>(p - start);
-      if (n <= 24 && end_ - start >= 24) {
+      if (n <= 24 && end - start >= 24) {
         std::memcpy(o, start, 24);  // a fixed size copies inline; the room left covers it
       } else {
         std::memcpy(o, start, n);
@@ -712,32 +878,38 @@ class Transcoder {
       o += n;
       return true;
     }
-    return floating(start, p, o);
+    char* const written = floating(start, p, o);
+    if (written == nullptr) return false;
+    o = written;
+    return true;
   }
 
-  // [start, p) is a well-formed number to be written as a floating one.
-  bool floating(const char* start, const char* p, char*& o) {
+  // [start, p) is a well-formed number to be written as a floating one:
+  // returns the new end of the output, or nullptr when it is refused.
+  [[gnu::noinline]] char* floating(const char* start, const char* p, char* o) {
     double d = 0.0;
     const auto [ptr, ec] = std::from_chars(start, p, d);
     if (ec != std::errc() || ptr != p) {
       // Out of range: the reader decides between an underflow to zero and
       // a failure.
       Result<Value> v = parse(std::string_view(start, static_cast<size_t>(p - start)));
-      if (!v.ok() || !v->is_float()) return false;
+      if (!v.ok() || !v->is_float()) return nullptr;
       d = v->as_float();
     }
-    reserve(p, o, kMaxFloatText);
-    o = format_float(d, o);
-    return true;
+    return format_float(d, reserve(p, o, kMaxFloatText));
   }
 
   const char* const begin_;
   const char* const end_;
   std::string& out_;
-  char* limit_ = nullptr;
+  char* base_ = nullptr;   // out_.data()
+  char* limit_ = nullptr;  // its end
+  bool escaped_ = false;   // the last string finished out of line had escapes
   Frame frames_[kMaxDepth] = {};
-  std::vector<MemberRecord> records_;
-  std::string arena_;              // decoded keys that had escapes
+  std::vector<size_t> records_;  // output offsets of recorded members' opening quotes
+  std::string last_key_;         // decoded keys being compared
+  std::string next_key_;
+  std::string arena_;              // decoded keys of an object being sorted
   std::vector<MemberSpan> spans_;  // an object's members being sorted
   std::vector<SortKey> order_;     // their order
   std::string scratch_;            // an object's members in key order

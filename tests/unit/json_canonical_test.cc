@@ -210,6 +210,63 @@ TEST(JsonCanonicalTest, KeysAreComparedAsDecodedBytes) {
   });
 }
 
+TEST(JsonCanonicalTest, KeysOutOfOrderAfterAscendingMembersAreFound) {
+  // Ascending members whose values hold commas, brackets and quotes, then a
+  // key out of order or equal at every position: the members before it are
+  // found again in what was written for them.
+  const std::vector<std::string> values = {"1",
+                                           "-2.5",
+                                           "1e15",
+                                           "\"a,b\"",
+                                           "\"x\\\"y,}\"",
+                                           "[1,[2,{\"q\":\",\"}],3]",
+                                           "{}",
+                                           "[]",
+                                           "null",
+                                           "{\"z\":1,\"y\":[\"]\",\"}\"]}",
+                                           "\"\\u00e9\\n\""};
+  for (size_t n = 1; n <= values.size(); ++n) {
+    for (const char* late : {"\"a\"", "\"k00\"", "\"k03\"", "\"\"", "\"\\u006b01\"", "\"zz\""}) {
+      std::string text = "{";
+      for (size_t i = 0; i < n; ++i) {
+        text += (i == 0 ? "\"k" : ",\"k") + std::string(i < 10 ? "0" : "") + std::to_string(i) +
+                "\":" + values[i];
+      }
+      text += std::string(",") + late + ":true,\"k" + std::to_string(50 + n) + "\":0}";
+      ASSERT_EQ(disagreement(text), "") << shown(text);
+      ASSERT_EQ(disagreement("[" + text + ",{\"b\":" + text + ",\"a\":" + text + "}]"), "")
+          << shown(text);
+    }
+  }
+  check_cases({
+      {R"({"a":[1,{"x":","}],"b":"}","c":{"d":[]},"a":0})", R"({"a":0,"b":"}","c":{"d":[]}})"},
+      {R"({"a":"\"","b":"\\","c":1,"b":2})", R"({"a":"\"","b":2,"c":1})"},
+      {R"({"\u0061":1,"b":2,"c":3,"\"":4})", R"({"\"":4,"a":1,"b":2,"c":3})"},
+      {R"({"\n":1,"a\n":2,"b":3,"a":4})", R"({"\n":1,"a":4,"a\n":2,"b":3})"},
+      // Ascending through keys with escapes: nothing to reorder.
+      {R"({"\u0061":1,"b":2})", R"({"a":1,"b":2})"},
+      {R"({"a":1,"\u0062":2,"\u0063":3,"d":4})", R"({"a":1,"b":2,"c":3,"d":4})"},
+      {R"({"\t":1,"\n":2})", R"({"\t":1,"\n":2})"},
+  });
+}
+
+TEST(JsonCanonicalTest, OutputGrowsInsideAnObjectPutInOrderLater) {
+  // Floats written longer than their text make the output move while an
+  // object is open; a late key out of order then reorders all of it.
+  for (const int count : {10, 5000}) {
+    SCOPED_TRACE(count);
+    std::string text = "{";
+    for (int i = 0; i < count; ++i) {
+      std::string key = std::to_string(i);
+      key.insert(0, 6 - key.size(), '0');
+      text += (i == 0 ? "\"k" : ",\"k") + key + "\":" + (i % 2 == 0 ? "1e15" : "[1E-5]");
+    }
+    EXPECT_EQ(disagreement(text + ",\"a\":4e-5}"), "");
+    EXPECT_EQ(disagreement(text + ",\"k000000\":-1e15}"), "");
+    EXPECT_EQ(disagreement(text + ",\"z\":{\"b\":1e15,\"a\":1e15}}"), "");
+  }
+}
+
 TEST(JsonCanonicalTest, StringsGetTheWritersEscapes) {
   check_cases({
       {R"("plain")", R"("plain")"},
