@@ -98,7 +98,17 @@ uint64_t stop_mask(uint64_t w) {
   constexpr uint64_t kHigh = 0x8080808080808080ULL;
   const uint64_t quote = w ^ (kOnes * '"');
   const uint64_t backslash = w ^ (kOnes * '\\');
-  return ((w - kOnes * 0x20) | (quote - kOnes) | (backslash - kOnes) | w) & kHigh;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Borrows run only towards later bytes, so the first flag is exact.
+    return ((w - kOnes * 0x20) | (quote - kOnes) | (backslash - kOnes) | w) & kHigh;
+  } else {
+    // Exact for every byte, without borrows between bytes.
+    constexpr uint64_t kLow = ~kHigh;
+    const uint64_t control = ~(((w & kLow) + kOnes * 0x60) | w);
+    const uint64_t is_quote = ~(((quote & kLow) + kLow) | quote);
+    const uint64_t is_backslash = ~(((backslash & kLow) + kLow) | backslash);
+    return (control | is_quote | is_backslash | w) & kHigh;
+  }
 }
 
 // On a little-endian machine, a mask with the high bit set in the first
