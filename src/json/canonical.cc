@@ -37,6 +37,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/unicode.h"
 #include "json/number_format.h"
 #include "json/reader.h"
 #include "json/value.h"
@@ -694,29 +695,9 @@ class Transcoder {
   // p is at a byte >= 0x80 inside a string: copies one well-formed UTF-8
   // sequence (no overlongs, no surrogates, at most U+10FFFF).
   bool utf8_sequence(const char*& p, char*& o) const {
-    const auto b0 = static_cast<unsigned char>(*p);
-    size_t need;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-      need = 2;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-      need = 3;
-      if (b0 == 0xE0) lo = 0xA0;
-      if (b0 == 0xED) hi = 0x9F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-      need = 4;
-      if (b0 == 0xF0) lo = 0x90;
-      if (b0 == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (static_cast<size_t>(end_ - p) < need) return false;
-    const auto b1 = static_cast<unsigned char>(p[1]);
-    if (b1 < lo || b1 > hi) return false;
-    for (size_t k = 2; k < need; ++k) {
-      const auto b = static_cast<unsigned char>(p[k]);
-      if (b < 0x80 || b > 0xBF) return false;
-    }
+    const unicode::Utf8Step step = unicode::check_utf8_sequence(p, end_);
+    if (step.kind != unicode::Utf8Step::kValid) return false;
+    const size_t need = step.length;
     // Fixed-size copies: a copy of `need` bytes would be a library call.
     std::memcpy(o, p, 2);
     if (need > 2) o[2] = p[2];

@@ -18,6 +18,7 @@
 
 #include "fuzz/json_differential.h"
 #include "json/reader.h"
+#include "support/json_text_pieces.h"
 
 namespace kvar::json {
 namespace {
@@ -45,9 +46,9 @@ std::string shown(std::string_view text) {
 // Seeded generator of JSON texts that stress the corners of the grammar:
 // every number form and its limits, escapes and surrogate pairs, raw
 // multi-byte UTF-8, duplicate keys, all four kinds of white space.
-class TextGenerator {
+class TextGenerator : public kvar::test::JsonTextPieces {
  public:
-  explicit TextGenerator(uint64_t seed) : rng_(seed) {}
+  explicit TextGenerator(uint64_t seed) : JsonTextPieces(seed) {}
 
   std::string value(int depth = 0) {
     std::string out;
@@ -62,7 +63,7 @@ class TextGenerator {
         break;
       case 3:
       case 4:
-        out += string();
+        out += string(8);
         break;
       case 5:
       case 6: {
@@ -84,7 +85,7 @@ class TextGenerator {
           if (i > 0) out += ',';
           space(out);
           // Sometimes repeat an earlier key: both readers keep the last.
-          std::string key = !keys.empty() && below(5) == 0 ? keys[below(keys.size())] : string();
+          std::string key = !keys.empty() && below(5) == 0 ? keys[below(keys.size())] : string(8);
           keys.push_back(key);
           out += key;
           space(out);
@@ -99,145 +100,6 @@ class TextGenerator {
     space(out);
     return out;
   }
-
-  // `text` with a few random byte-level edits from an alphabet of JSON's
-  // structural characters, digits, letters of the literals, controls and
-  // fragments of valid and invalid UTF-8.
-  std::string mutate(std::string text) {
-    static const std::string kAlphabet =
-        std::string("{}[],:\"\\ \t\r\n\f/0123456789-+.eEtrufalsn", 38) +
-        std::string(
-            "\x00\x01\x1f\x7f\x80\xbf\xc0\xc3\xa9\xe2\x82\xac\xed\xa0\xef\xbb\xf0\xf4\x90\xff", 20);
-    const int edits = 1 + static_cast<int>(below(3));
-    for (int e = 0; e < edits; ++e) {
-      const size_t at = text.empty() ? 0 : below(text.size() + 1);
-      switch (below(6)) {
-        case 0:
-          text.insert(at, 1, kAlphabet[below(kAlphabet.size())]);
-          break;
-        case 1:
-          if (at < text.size()) text.erase(at, 1 + below(3));
-          break;
-        case 2:
-          if (at < text.size()) text[at] = kAlphabet[below(kAlphabet.size())];
-          break;
-        case 3:
-          if (at < text.size()) text.insert(at, text.substr(at, 1 + below(8)));
-          break;
-        case 4:
-          text.resize(at);
-          break;
-        default:
-          text.insert(at, pick({"\\u", "\\ud800", "\\udc00", "-0", "1e400", "\"", "[", "{", "]]"}));
-          break;
-      }
-    }
-    return text;
-  }
-
- private:
-  uint64_t below(uint64_t n) { return std::uniform_int_distribution<uint64_t>(0, n - 1)(rng_); }
-  const char* pick(std::initializer_list<const char*> options) {
-    return options.begin()[below(options.size())];
-  }
-
-  void space(std::string& out) {
-    if (below(3) != 0) return;
-    const int n = 1 + static_cast<int>(below(3));
-    for (int i = 0; i < n; ++i) out += " \t\r\n"[below(4)];
-  }
-
-  std::string digits(size_t max) {
-    std::string d;
-    const size_t n = 1 + below(max);
-    for (size_t i = 0; i < n; ++i) d += static_cast<char>('0' + below(10));
-    return d;
-  }
-
-  std::string number() {
-    switch (below(4)) {
-      case 0:
-        return pick({"0",
-                     "-0",
-                     "-0.0",
-                     "0e0",
-                     "-0e-0",
-                     "1",
-                     "-1",
-                     "18446744073709551615",
-                     "18446744073709551616",
-                     "9223372036854775807",
-                     "9223372036854775808",
-                     "-9223372036854775808",
-                     "-9223372036854775809",
-                     "123456789012345678901234567890",
-                     "-123456789012345678901234567890",
-                     "1.7976931348623157e308",
-                     "1.7976931348623159e308",
-                     "1e309",
-                     "-1e400",
-                     "4.9e-324",
-                     "2.4703282292062327e-324",
-                     "2.2250738585072011e-308",
-                     "1e-400",
-                     "-1e-400",
-                     "0.1",
-                     "5e0",
-                     "5.0",
-                     "1E+2",
-                     "1e-2",
-                     "12.0",
-                     "100000.5"});
-      case 1: {
-        // An integer of up to 21 digits, either sign.
-        std::string d = digits(21);
-        while (d.size() > 1 && d[0] == '0') d.erase(0, 1);
-        return below(2) == 0 ? d : "-" + d;
-      }
-      default: {
-        std::string n = below(3) == 0 ? "-" : "";
-        std::string whole = digits(6);
-        while (whole.size() > 1 && whole[0] == '0') whole.erase(0, 1);
-        n += whole;
-        if (below(2) == 0) n += "." + digits(18);
-        if (below(2) == 0) {
-          n += pick({"e", "E"});
-          n += pick({"", "+", "-"});
-          n += digits(3);
-        }
-        return n;
-      }
-    }
-  }
-
-  std::string string() {
-    std::string s = "\"";
-    const int n = static_cast<int>(below(8));
-    for (int i = 0; i < n; ++i) {
-      switch (below(7)) {
-        case 0:
-          s += pick({"\\\"", "\\\\", "\\/", "\\b", "\\f", "\\n", "\\r", "\\t", "\\u0000", "\\u001f",
-                     "\\u00e9", "\\u20AC", "\\uFFFF", "\\ud83d\\ude00", "\\uDBFF\\uDFFF"});
-          break;
-        case 1:
-          s += pick({"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF",
-                     "\xEF\xBB\xBF", "\xC2\xA0"});
-          break;
-        case 2: {
-          static constexpr char kHex[] = "0123456789abcdefABCDEF";
-          s += "\\u";
-          for (int k = 0; k < 4; ++k) s += kHex[below(22)];
-          break;
-        }
-        default:
-          s += static_cast<char>(pick({"a", "b", "Z", " ", "0", "~", "'"})[0]);
-          break;
-      }
-    }
-    return s + "\"";
-  }
-
-  std::mt19937_64 rng_;
 };
 
 TEST(JsonDifferential, GeneratedTextsAgree) {
