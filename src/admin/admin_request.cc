@@ -23,6 +23,7 @@ constexpr milliseconds kConnectTimeout{3000};
 constexpr milliseconds kReceiveTimeout{15000};
 constexpr milliseconds kSendTimeout{5000};
 constexpr size_t kReceiveBlock = 64 * 1024;
+constexpr size_t kMaxSizingHint = 64 << 20;
 
 bool is_valid_path(std::string_view path) {
   // A NUL would end the request line early for some peers: refused like CR and LF.
@@ -42,14 +43,58 @@ Result<std::vector<SocketAddress>> resolve_endpoint(const AdminEndpoint& endpoin
 }
 
 // Reads until the peer closes the connection.
+// The Content-Length of a complete header block, if it names one. Only a
+// hint for sizing the receive buffer: the answer still ends where the admin
+// API closes the connection.
+std::optional<size_t> content_length_hint(std::string_view head) {
+  constexpr std::string_view kName = "content-length:";
+  for (size_t line = head.find('\n'); line != std::string_view::npos;
+       line = head.find('\n', line + 1)) {
+    const std::string_view rest = head.substr(line + 1);
+    if (rest.size() <= kName.size()) break;
+    bool match = true;
+    for (size_t i = 0; i < kName.size() && match; ++i) {
+      char c = rest[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      match = c == kName[i];
+    }
+    if (!match) continue;
+    size_t value = 0;
+    size_t i = kName.size();
+    while (i < rest.size() && rest[i] == ' ') ++i;
+    const size_t digits = i;
+    for (; i < rest.size() && rest[i] >= '0' && rest[i] <= '9' && value < (size_t{1} << 40); ++i) {
+      value = value * 10 + static_cast<size_t>(rest[i] - '0');
+    }
+    if (i == digits) return std::nullopt;
+    return value;
+  }
+  return std::nullopt;
+}
+
+// Reads until the peer closes the connection.
 Result<std::string> receive_all(StreamSocket& socket) {
   std::string received;
+  bool sized = false;
   char block[kReceiveBlock];  // not zero-filled: every call would pay for it
   for (;;) {
     Result<size_t> got = socket.receive(block, sizeof block);
     if (!got.ok()) return std::move(got).failure();
     if (*got == 0) return received;
     received.append(block, *got);
+    if (!sized) {
+      // Once the header block is in, room for the announced body saves the
+      // copies of a growing buffer.
+      const size_t head_end = received.find("\r\n\r\n");
+      if (head_end != std::string::npos) {
+        sized = true;
+        const std::string_view head(received.data(), head_end + 2);
+        // A claim beyond kMaxSizingHint is not trusted with memory up front.
+        if (auto length = content_length_hint(head); length && *length <= kMaxSizingHint) {
+          received.reserve(head_end + 4 + *length);
+        }
+      }
+    }
   }
 }
 

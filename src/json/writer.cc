@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string_view>
 #include <system_error>
 
@@ -84,8 +85,42 @@ inline char* put_escape(char* o, char c) {
   return o;
 }
 
-// Appends the escaped form of `s` without quotes. A first pass sizes the
-// output, eight bytes at a time; the second fills it through a pointer.
+// Writes the escaped form of `s` to `o`, which has room for at least
+// kMaxEscapeGrowth times its size, and returns the end. While eight input
+// bytes remain, at least eight bytes of room do too, so whole words may be
+// stored before only part of them is kept.
+constexpr size_t kMaxEscapeGrowth = 6;
+
+char* escape_into(std::string_view s, char* o) {
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  while (p + 8 <= end) {
+    uint64_t controls;
+    const uint64_t x = load8(p);
+    const uint64_t marks = escape_marks(x, &controls);
+    std::memcpy(o, &x, 8);
+    if (marks == 0) {
+      o += 8;
+      p += 8;
+      continue;
+    }
+    const size_t plain = first_marked(marks);
+    o += plain;
+    p += plain;
+    o = put_escape(o, *p++);
+  }
+  for (; p != end; ++p) {
+    if (escape_growth(*p) == 0) {
+      *o++ = *p;
+    } else {
+      o = put_escape(o, *p);
+    }
+  }
+  return o;
+}
+
+// Appends the escaped form of `s` without quotes: a first pass sizes the
+// output exactly, eight bytes at a time, and escape_into() fills it.
 void write_escaped(std::string_view s, std::string& out) {
   const char* p = s.data();
   const char* const end = p + s.size();
@@ -109,33 +144,10 @@ void write_escaped(std::string_view s, std::string& out) {
     out.append(s);
     return;
   }
-  out.resize(start + s.size() + extra);
-  char* o = out.data() + start;
-  p = s.data();
-  // While eight input bytes remain, at least eight output bytes do too, so
-  // whole words may be stored before only part of them is kept.
-  while (p + 8 <= end) {
-    uint64_t controls;
-    const uint64_t x = load8(p);
-    const uint64_t marks = escape_marks(x, &controls);
-    std::memcpy(o, &x, 8);
-    if (marks == 0) {
-      o += 8;
-      p += 8;
-      continue;
-    }
-    const size_t plain = first_marked(marks);
-    o += plain;
-    p += plain;
-    o = put_escape(o, *p++);
-  }
-  for (; p != end; ++p) {
-    if (escape_growth(*p) == 0) {
-      *o++ = *p;
-    } else {
-      o = put_escape(o, *p);
-    }
-  }
+  // escape_into() may store whole words past the exact end: keep room.
+  out.resize(start + s.size() + extra + 8);
+  char* const o = escape_into(s, out.data() + start);
+  out.resize(static_cast<size_t>(o - out.data()));
 }
 
 void write_string(std::string_view s, std::string& out) {
@@ -149,6 +161,7 @@ struct Stream {
   size_t chunk;
   const std::function<Status(std::string_view)>* flush;
   Status status;
+  std::unique_ptr<char[]> scratch;  // escaped text of one segment, made once
 
   void send(std::string& buffer) {
     if (status.ok() && !buffer.empty()) status = (*flush)(buffer);
@@ -159,8 +172,12 @@ struct Stream {
   }
 };
 
+// Input bytes escaped at a time when a large text is written as a string.
+constexpr size_t kEscapeSegment = 512 * 1024;
+
 // A raw text in a streamed write: a large one is handed on without a copy,
-// or escaped into the buffer a segment at a time.
+// or escaped a segment at a time into scratch memory that is never
+// zero-filled, and handed on from there.
 void stream_raw(const RawJson& raw, std::string& buffer, Stream& stream) {
   const std::string_view text = *raw.text;
   if (!raw.as_string) {
@@ -173,9 +190,19 @@ void stream_raw(const RawJson& raw, std::string& buffer, Stream& stream) {
     return;
   }
   buffer.push_back('"');
-  for (size_t pos = 0; pos < text.size(); pos += stream.chunk) {
-    write_escaped(text.substr(pos, stream.chunk), buffer);
-    stream.maybe_send(buffer);
+  if (text.size() < kEscapeSegment) {
+    write_escaped(text, buffer);
+  } else {
+    if (!stream.scratch) {
+      // new char[n], not new char[n](): the memory is not zero-filled.
+      stream.scratch.reset(new char[kEscapeSegment * kMaxEscapeGrowth]);
+    }
+    stream.send(buffer);
+    for (size_t pos = 0; pos < text.size() && stream.status.ok(); pos += kEscapeSegment) {
+      const char* const begin = stream.scratch.get();
+      const char* const end = escape_into(text.substr(pos, kEscapeSegment), stream.scratch.get());
+      stream.status = (*stream.flush)(std::string_view(begin, static_cast<size_t>(end - begin)));
+    }
   }
   buffer.push_back('"');
 }
@@ -261,7 +288,7 @@ void write(const Value& value, std::string& out) {
 
 Status write_streamed(const Value& value, std::string_view terminator, std::string& buffer,
                       size_t chunk, const std::function<Status(std::string_view)>& flush) {
-  Stream stream{chunk == 0 ? 1 : chunk, &flush, {}};
+  Stream stream{chunk == 0 ? 1 : chunk, &flush, {}, nullptr};
   buffer.clear();
   write_value(value, buffer, &stream);
   buffer.append(terminator);
