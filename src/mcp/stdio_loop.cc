@@ -67,16 +67,28 @@ Status write_reply(OutputStream& out, const json::Value& reply) {
   return write_reply(out, reply, buffer);
 }
 
-std::string process_line(const ServerConfig& config, std::string_view line) {
+namespace {
+
+// Answers one line (without its line ending) on `out`: nothing for a blank
+// line or a message due no reply, the parse-error line for text that is not
+// JSON, otherwise the handler's reply.
+Status answer_line(const ServerConfig& config, std::string_view line, OutputStream& out,
+                   std::string& reply_buffer) {
   if (unicode::is_all_white_space(line)) return {};
   auto parsed = json::parse(line);
-  if (!parsed.ok()) return parse_error_reply_line();
+  if (!parsed.ok()) return out.write_all(parse_error_reply_line());
   auto reply = handle_message(config, std::move(parsed).value());
   if (!reply) return {};
-  std::string text;
-  json::write(*reply, text);
-  text += '\n';
-  return text;
+  return write_reply(out, *reply, reply_buffer);
+}
+
+}  // namespace
+
+std::string process_line(const ServerConfig& config, std::string_view line) {
+  StringOutput out;
+  std::string buffer;
+  (void)answer_line(config, line, out, buffer);  // memory output cannot fail
+  return out.data();
 }
 
 Status serve_stdio(const ServerConfig& config, InputStream& in, OutputStream& out) {
@@ -92,15 +104,7 @@ Status serve_stdio(const ServerConfig& config, InputStream& in, OutputStream& ou
       text.remove_suffix(1);
       if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
     }
-    if (unicode::is_all_white_space(text)) continue;
-    auto parsed = json::parse(text);
-    if (!parsed.ok()) {
-      if (Status s = out.write_all(parse_error_reply_line()); !s.ok()) return s;
-      continue;
-    }
-    auto reply = handle_message(config, std::move(parsed).value());
-    if (!reply) continue;
-    if (Status s = write_reply(out, *reply, reply_buffer); !s.ok()) return s;
+    if (Status s = answer_line(config, text, out, reply_buffer); !s.ok()) return s;
     // A rare huge reply made of many small values must not pin its memory.
     if (reply_buffer.capacity() > 4 * kReplyChunk) std::string().swap(reply_buffer);
   }
