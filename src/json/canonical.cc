@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "base/unicode.h"
+#include "json/lexical.h"
 #include "json/number_format.h"
 #include "json/reader.h"
 #include "json/value.h"
@@ -76,20 +77,6 @@ struct ControlEscapes {
 constexpr ControlEscapes kControlEscapes;
 
 constexpr char kHexDigits[] = "0123456789abcdef";
-
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-bool is_space(char c) {
-  return c == ' ' || c == '\n' || c == '\t' || c == '\r';
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // A mask with the high bit set in the first byte of `w` (in memory order)
 // that is '"', '\\', a control or non-ASCII, if any; bytes after it may be

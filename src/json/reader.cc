@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "base/unicode.h"
+#include "json/lexical.h"
 
 namespace kvar::json {
 namespace {
@@ -122,20 +123,6 @@ struct StringStops {
   }
 };
 constexpr StringStops kStringStops;
-
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-bool is_space(char c) {
-  return c == ' ' || c == '\n' || c == '\t' || c == '\r';
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 void append_utf8(std::string& out, uint32_t cp) {
   if (cp < 0x80) {

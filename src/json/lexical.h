@@ -1,0 +1,24 @@
+// Character classes of JSON text shared by the reader and the canonical
+// transcoder.
+#pragma once
+
+namespace kvar::json {
+
+inline bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// JSON's white space: space, line feed, tab and carriage return only.
+inline bool is_space(char c) {
+  return c == ' ' || c == '\n' || c == '\t' || c == '\r';
+}
+
+// The value of a hexadecimal digit of either case, or -1.
+inline int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace kvar::json
