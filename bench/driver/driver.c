@@ -29,7 +29,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
-static const char *g_name = "server";
+static const char* g_name = "server";
 static int g_round = 0;
 static pid_t g_child = -1;
 
@@ -37,24 +37,28 @@ static const char kInitialize[] =
     "{\"jsonrpc\":\"2.0\",\"id\":0,\"method\":\"initialize\",\"params\":{\"protocolVersion\":"
     "\"2024-11-05\",\"capabilities\":{},\"clientInfo\":{\"name\":\"kvar-bench\",\"version\":"
     "\"1.0\"}}}\n";
-static const char kInitialized[] = "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}\n";
+static const char kInitialized[] =
+    "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}\n";
 
 typedef enum { PING, LIST, HEALTH, PLAYERS, KINDS } kind;
-static const char *const kKindName[KINDS] = {"ping", "tools_list", "kvar_health", "kvar_players"};
+static const char* const kKindName[KINDS] = {"ping", "tools_list", "kvar_health", "kvar_players"};
 
 /* The request line of `k` with id `id`, written to `out` (at least 256 bytes). */
-static size_t request_line(kind k, long id, char *out) {
+static size_t request_line(kind k, long id, char* out) {
   switch (k) {
-    case PING: return (size_t)sprintf(out, "{\"jsonrpc\":\"2.0\",\"id\":%ld,\"method\":\"ping\"}\n", id);
+    case PING:
+      return (size_t)sprintf(out, "{\"jsonrpc\":\"2.0\",\"id\":%ld,\"method\":\"ping\"}\n", id);
     case LIST:
-      return (size_t)sprintf(out, "{\"jsonrpc\":\"2.0\",\"id\":%ld,\"method\":\"tools/list\"}\n", id);
+      return (size_t)sprintf(out, "{\"jsonrpc\":\"2.0\",\"id\":%ld,\"method\":\"tools/list\"}\n",
+                             id);
     case HEALTH:
     case PLAYERS:
       return (size_t)sprintf(out,
                              "{\"jsonrpc\":\"2.0\",\"id\":%ld,\"method\":\"tools/call\",\"params\":"
                              "{\"name\":\"%s\",\"arguments\":{}}}\n",
                              id, kKindName[k]);
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
@@ -74,7 +78,7 @@ typedef struct {
   line_reader reader;
 } server;
 
-static void spawn(server *s, char **argv) {
+static void spawn(server* s, char** argv) {
   int in[2], out[2];
   if (pipe2(in, O_CLOEXEC) < 0 || pipe2(out, O_CLOEXEC) < 0) die("pipe");
   pid_t pid = fork();
@@ -96,7 +100,7 @@ static void spawn(server *s, char **argv) {
 
 /* Closes the server's input and waits for it to end (killing it after 20 s);
  * returns its CPU time in ns from wait4. */
-static int64_t finish(server *s) {
+static int64_t finish(server* s) {
   close(s->to);
   struct rusage ru;
   int status = 0;
@@ -119,18 +123,18 @@ static int64_t finish(server *s) {
          ((int64_t)ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1000;
 }
 
-static void fail(const char *what, const char *line, size_t len) {
+static void fail(const char* what, const char* line, size_t len) {
   fprintf(stderr, "driver: %s: %s: %.*s\n", g_name, what, (int)(len > 300 ? 300 : len), line);
   if (g_child > 0) kill(g_child, SIGKILL);
   exit(1);
 }
 
-static void send_all(server *s, const char *p, size_t len) {
+static void send_all(server* s, const char* p, size_t len) {
   if (write_all(s->to, p, len) < 0) die("write to server");
 }
 
-static char *next_reply(server *s, size_t *len) {
-  char *line = reader_next(&s->reader, len);
+static char* next_reply(server* s, size_t* len) {
+  char* line = reader_next(&s->reader, len);
   if (!line) {
     errno = EPIPE;
     fail("server closed its output", "", 0);
@@ -138,14 +142,14 @@ static char *next_reply(server *s, size_t *len) {
   return line;
 }
 
-static int contains(const char *hay, size_t n, const char *needle) {
+static int contains(const char* hay, size_t n, const char* needle) {
   return memmem(hay, n, needle, strlen(needle)) != NULL;
 }
 
 /* Whether a reply is a failure: not a result, a tool error, or far shorter
  * than a good reply of the same scenario (`good` bytes, 0 when none yet).
  * The first failure of a scenario is shown on standard error. */
-static int failed(kind k, const char *line, size_t len, size_t good, long *errors) {
+static int failed(kind k, const char* line, size_t len, size_t good, long* errors) {
   int bad = good > 0 && len + 8 < good;
   if (!bad && len < 65536) {
     bad = !contains(line, len, "\"result\"") ||
@@ -159,44 +163,44 @@ static int failed(kind k, const char *line, size_t len, size_t good, long *error
 }
 
 /* The reply carries "id":ID near one of its ends. */
-static void check_id(long id, const char *line, size_t len) {
+static void check_id(long id, const char* line, size_t len) {
   char pat[32];
   int n = snprintf(pat, sizeof pat, "\"id\":%ld", id);
   size_t edge = len < 48 ? len : 48;
-  const char *a = memmem(line, edge, pat, (size_t)n);
-  const char *b = memmem(line + len - edge, edge, pat, (size_t)n);
-  const char *hit = a ? a : b;
+  const char* a = memmem(line, edge, pat, (size_t)n);
+  const char* b = memmem(line + len - edge, edge, pat, (size_t)n);
+  const char* hit = a ? a : b;
   if (!hit || (hit[n] != ',' && hit[n] != '}')) fail("reply carries another id", line, len);
 }
 
-static void dump_reply(const char *dir, const char *what, const char *line, size_t len) {
+static void dump_reply(const char* dir, const char* what, const char* line, size_t len) {
   if (!dir) return;
   char path[4096];
   snprintf(path, sizeof path, "%s/%s.%s.json", dir, g_name, what);
-  FILE *f = fopen(path, "wb");
+  FILE* f = fopen(path, "wb");
   if (!f) die(path);
   fwrite(line, 1, len, f);
   fputc('\n', f);
   fclose(f);
 }
 
-static void initialize(server *s, const char *dump) {
+static void initialize(server* s, const char* dump) {
   send_all(s, kInitialize, sizeof kInitialize - 1);
   size_t len;
-  char *line = next_reply(s, &len);
+  char* line = next_reply(s, &len);
   if (!contains(line, len, "\"protocolVersion\"")) fail("bad initialize reply", line, len);
   dump_reply(dump, "initialize", line, len);
   send_all(s, kInitialized, sizeof kInitialized - 1);
 }
 
-static void header(FILE *out, const char *kind_text) {
+static void header(FILE* out, const char* kind_text) {
   fprintf(out, "{\"kind\":\"%s\",\"server\":\"%s\",\"round\":%d,", kind_text, g_name, g_round);
 }
 
 static long next_id = 1;
 
 /* One request at a time; prints the latency line and returns the reply size. */
-static size_t sequential(server *s, kind k, long count, const char *dump) {
+static size_t sequential(server* s, kind k, long count, const char* dump) {
   samples lat = {0};
   char req[256];
   size_t good = 0, req_len = 0;
@@ -208,7 +212,7 @@ static size_t sequential(server *s, kind k, long count, const char *dump) {
     int64_t t0 = now_ns();
     send_all(s, req, req_len);
     size_t len;
-    char *line = next_reply(s, &len);
+    char* line = next_reply(s, &len);
     int64_t t1 = now_ns();
     samples_add(&lat, t1 - t0);
     check_id(id, line, len);
@@ -221,10 +225,11 @@ static size_t sequential(server *s, kind k, long count, const char *dump) {
   header(stdout, "seq");
   fprintf(stdout, "\"scenario\":\"%s\",", kKindName[k]);
   print_latency_fields(stdout, &lat);
-  fprintf(stdout, ",\"cpu_us_per_req\":%.3f,\"stat_cpu_us_per_req\":%.3f,\"reply_bytes\":%zu,"
+  fprintf(stdout,
+          ",\"cpu_us_per_req\":%.3f,\"stat_cpu_us_per_req\":%.3f,\"reply_bytes\":%zu,"
           "\"request_bytes\":%zu,\"errors\":%ld}\n",
-          (double)(cpu1 - cpu0) / 1e3 / (double)count, (double)(stat1 - stat0) / 1e3 / (double)count,
-          good + 1, req_len, errors);
+          (double)(cpu1 - cpu0) / 1e3 / (double)count,
+          (double)(stat1 - stat0) / 1e3 / (double)count, good + 1, req_len, errors);
   fflush(stdout);
   free(lat.v);
   return good;
@@ -232,19 +237,19 @@ static size_t sequential(server *s, kind k, long count, const char *dump) {
 
 typedef struct {
   int fd;
-  const char *buf;
+  const char* buf;
   size_t len;
 } writer_job;
 
-static void *writer_main(void *arg) {
-  writer_job *job = (writer_job *)arg;
+static void* writer_main(void* arg) {
+  writer_job* job = (writer_job*)arg;
   if (write_all(job->fd, job->buf, job->len) < 0) die("write to server");
   return NULL;
 }
 
 /* All requests written by one thread while this one reads the replies. */
-static void pipelined(server *s, kind k, long count) {
-  char *buf = (char *)xmalloc((size_t)count * 256);
+static void pipelined(server* s, kind k, long count) {
+  char* buf = (char*)xmalloc((size_t)count * 256);
   size_t len = 0;
   for (long i = 0; i < count; ++i) len += request_line(k, next_id++, buf + len);
   writer_job job = {s->to, buf, len};
@@ -256,30 +261,31 @@ static void pipelined(server *s, kind k, long count) {
   long errors = 0;
   for (long i = 0; i < count; ++i) {
     size_t n;
-    char *line = next_reply(s, &n);
+    char* line = next_reply(s, &n);
     if (!failed(k, line, n, good, &errors) && good == 0) good = n;
   }
   int64_t t1 = now_ns();
   pthread_join(writer, NULL);
   int64_t cpu1 = process_cpu_ns(s->pid), stat1 = process_stat_cpu_ns(s->pid);
   header(stdout, "pipe");
-  fprintf(stdout, "\"scenario\":\"%s\",\"n\":%ld,\"per_req_us\":%.3f,\"total_ms\":%.3f,"
+  fprintf(stdout,
+          "\"scenario\":\"%s\",\"n\":%ld,\"per_req_us\":%.3f,\"total_ms\":%.3f,"
           "\"cpu_us_per_req\":%.3f,\"stat_cpu_us_per_req\":%.3f,\"errors\":%ld}\n",
           kKindName[k], count, (double)(t1 - t0) / 1e3 / (double)count, (double)(t1 - t0) / 1e6,
-          (double)(cpu1 - cpu0) / 1e3 / (double)count, (double)(stat1 - stat0) / 1e3 / (double)count,
-          errors);
+          (double)(cpu1 - cpu0) / 1e3 / (double)count,
+          (double)(stat1 - stat0) / 1e3 / (double)count, errors);
   fflush(stdout);
   free(buf);
 }
 
-static void print_rss(server *s, const char *after) {
+static void print_rss(server* s, const char* after) {
   header(stdout, "rss");
   fprintf(stdout, "\"after\":\"%s\",\"hwm_kb\":%ld,\"rss_kb\":%ld}\n", after,
           process_status_kb(s->pid, "VmHWM"), process_status_kb(s->pid, "VmRSS"));
   fflush(stdout);
 }
 
-static void run_mode(char **argv, long counts[KINDS], const char *dump) {
+static void run_mode(char** argv, long counts[KINDS], const char* dump) {
   server s;
   spawn(&s, argv);
   initialize(&s, dump);
@@ -292,7 +298,7 @@ static void run_mode(char **argv, long counts[KINDS], const char *dump) {
   fprintf(stdout, "\"cpu_total_ms\":%.3f}\n", (double)cpu / 1e6);
 }
 
-static void startup_mode(char **argv, long count) {
+static void startup_mode(char** argv, long count) {
   samples lat = {0};
   samples cpu = {0};
   for (long i = 0; i < count; ++i) {
@@ -301,7 +307,7 @@ static void startup_mode(char **argv, long count) {
     spawn(&s, argv);
     send_all(&s, kInitialize, sizeof kInitialize - 1);
     size_t len;
-    char *line = next_reply(&s, &len);
+    char* line = next_reply(&s, &len);
     int64_t t1 = now_ns();
     if (!contains(line, len, "\"protocolVersion\"")) fail("bad initialize reply", line, len);
     samples_add(&lat, t1 - t0);
@@ -315,7 +321,7 @@ static void startup_mode(char **argv, long count) {
   free(cpu.v);
 }
 
-static void scale_mode(char **argv, long size, long count) {
+static void scale_mode(char** argv, long size, long count) {
   server s;
   spawn(&s, argv);
   initialize(&s, NULL);
@@ -331,7 +337,7 @@ static void scale_mode(char **argv, long size, long count) {
     int64_t t0 = now_ns();
     send_all(&s, req, req_len);
     size_t len;
-    char *line = next_reply(&s, &len);
+    char* line = next_reply(&s, &len);
     samples_add(&lat, now_ns() - t0);
     if (!failed(PLAYERS, line, len, good, &errors) && good == 0) good = len;
   }
@@ -353,39 +359,51 @@ static void usage(void) {
   exit(2);
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   if (argc < 2) usage();
-  const char *mode = argv[1];
+  const char* mode = argv[1];
   long counts[KINDS] = {20000, 2000, 2000, 50};
   long count = 30, size = 0, limit = 1800;
-  const char *dump = NULL;
+  const char* dump = NULL;
   int i = 2;
   for (; i < argc; ++i) {
-    const char *a = argv[i];
+    const char* a = argv[i];
     if (strcmp(a, "--") == 0) {
       ++i;
       break;
     }
     if (i + 1 >= argc) usage();
-    const char *v = argv[++i];
-    if (strcmp(a, "--name") == 0) g_name = v;
-    else if (strcmp(a, "--round") == 0) g_round = atoi(v);
-    else if (strcmp(a, "--count") == 0) count = atol(v);
-    else if (strcmp(a, "--size") == 0) size = atol(v);
-    else if (strcmp(a, "--dump") == 0) dump = v;
-    else if (strcmp(a, "--time-limit") == 0) limit = atol(v);
+    const char* v = argv[++i];
+    if (strcmp(a, "--name") == 0)
+      g_name = v;
+    else if (strcmp(a, "--round") == 0)
+      g_round = atoi(v);
+    else if (strcmp(a, "--count") == 0)
+      count = atol(v);
+    else if (strcmp(a, "--size") == 0)
+      size = atol(v);
+    else if (strcmp(a, "--dump") == 0)
+      dump = v;
+    else if (strcmp(a, "--time-limit") == 0)
+      limit = atol(v);
     else if (strcmp(a, "--counts") == 0) {
-      if (sscanf(v, "%ld,%ld,%ld,%ld", &counts[0], &counts[1], &counts[2], &counts[3]) != 4) usage();
-    } else usage();
+      if (sscanf(v, "%ld,%ld,%ld,%ld", &counts[0], &counts[1], &counts[2], &counts[3]) != 4)
+        usage();
+    } else
+      usage();
   }
   if (i >= argc) usage();
-  char **server_argv = argv + i;
+  char** server_argv = argv + i;
   signal(SIGPIPE, SIG_IGN);
   signal(SIGALRM, on_alarm);
   alarm((unsigned)limit);
-  if (strcmp(mode, "run") == 0) run_mode(server_argv, counts, dump);
-  else if (strcmp(mode, "startup") == 0) startup_mode(server_argv, count);
-  else if (strcmp(mode, "scale") == 0) scale_mode(server_argv, size, count);
-  else usage();
+  if (strcmp(mode, "run") == 0)
+    run_mode(server_argv, counts, dump);
+  else if (strcmp(mode, "startup") == 0)
+    startup_mode(server_argv, count);
+  else if (strcmp(mode, "scale") == 0)
+    scale_mode(server_argv, size, count);
+  else
+    usage();
   return 0;
 }

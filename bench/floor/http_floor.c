@@ -10,20 +10,26 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   const char *path = "/v1/health", *label = NULL;
   long count = 1000, round = 0, size = 0;
   int port = 39002;
   for (int i = 1; i + 1 < argc; i += 2) {
     const char *a = argv[i], *v = argv[i + 1];
-    if (strcmp(a, "--port") == 0) port = atoi(v);
-    else if (strcmp(a, "--path") == 0) path = v;
-    else if (strcmp(a, "--count") == 0) count = atol(v);
-    else if (strcmp(a, "--label") == 0) label = v;
-    else if (strcmp(a, "--round") == 0) round = atol(v);
-    else if (strcmp(a, "--size") == 0) size = atol(v);
+    if (strcmp(a, "--port") == 0)
+      port = atoi(v);
+    else if (strcmp(a, "--path") == 0)
+      path = v;
+    else if (strcmp(a, "--count") == 0)
+      count = atol(v);
+    else if (strcmp(a, "--label") == 0)
+      label = v;
+    else if (strcmp(a, "--round") == 0)
+      round = atol(v);
+    else if (strcmp(a, "--size") == 0)
+      size = atol(v);
   }
-  const char *token = getenv("TORVASHEN_SERVER_TOKEN");
+  const char* token = getenv("TORVASHEN_SERVER_TOKEN");
   char request[1024];
   int request_len = snprintf(request, sizeof request,
                              "GET %s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nAuthorization: Bearer %s\r\n"
@@ -37,19 +43,19 @@ int main(int argc, char **argv) {
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
 
   size_t cap = 1 << 16, got = 0;
-  char *buf = (char *)xmalloc(cap);
+  char* buf = (char*)xmalloc(cap);
   samples lat = {0};
   for (long i = 0; i < count; ++i) {
     int64_t t0 = now_ns();
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) die("socket");
-    if (connect(fd, (struct sockaddr *)&addr, sizeof addr) < 0) die("connect");
+    if (connect(fd, (struct sockaddr*)&addr, sizeof addr) < 0) die("connect");
     if (write_all(fd, request, (size_t)request_len) < 0) die("send");
     got = 0;
     for (;;) {
       if (cap - got < (1 << 16)) {
         cap *= 2;
-        buf = (char *)xrealloc(buf, cap);
+        buf = (char*)xrealloc(buf, cap);
       }
       ssize_t n = read(fd, buf + got, cap - got);
       if (n < 0 && errno == EINTR) continue;

@@ -15,7 +15,7 @@
 #include <sys/wait.h>
 
 static void child(int in, int out, size_t reply_bytes) {
-  char *reply = (char *)xmalloc(reply_bytes);
+  char* reply = (char*)xmalloc(reply_bytes);
   memset(reply, 'x', reply_bytes - 1);
   reply[reply_bytes - 1] = '\n';
   line_reader r;
@@ -29,29 +29,35 @@ static void child(int in, int out, size_t reply_bytes) {
 
 typedef struct {
   int fd;
-  const char *buf;
+  const char* buf;
   size_t len;
 } job;
 
-static void *writer(void *arg) {
-  job *j = (job *)arg;
+static void* writer(void* arg) {
+  job* j = (job*)arg;
   if (write_all(j->fd, j->buf, j->len) < 0) die("write");
   return NULL;
 }
 
-int main(int argc, char **argv) {
-  const char *label = "pipe";
+int main(int argc, char** argv) {
+  const char* label = "pipe";
   size_t request_bytes = 64, reply_bytes = 64;
   long count = 1000, round = 0;
   int pipelined = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
     const char *a = argv[i], *v = argv[i + 1];
-    if (strcmp(a, "--label") == 0) label = v;
-    else if (strcmp(a, "--request-bytes") == 0) request_bytes = (size_t)atol(v);
-    else if (strcmp(a, "--reply-bytes") == 0) reply_bytes = (size_t)atol(v);
-    else if (strcmp(a, "--count") == 0) count = atol(v);
-    else if (strcmp(a, "--pipelined") == 0) pipelined = atoi(v);
-    else if (strcmp(a, "--round") == 0) round = atol(v);
+    if (strcmp(a, "--label") == 0)
+      label = v;
+    else if (strcmp(a, "--request-bytes") == 0)
+      request_bytes = (size_t)atol(v);
+    else if (strcmp(a, "--reply-bytes") == 0)
+      reply_bytes = (size_t)atol(v);
+    else if (strcmp(a, "--count") == 0)
+      count = atol(v);
+    else if (strcmp(a, "--pipelined") == 0)
+      pipelined = atoi(v);
+    else if (strcmp(a, "--round") == 0)
+      round = atol(v);
   }
   if (request_bytes < 2) request_bytes = 2;
   if (reply_bytes < 2) reply_bytes = 2;
@@ -68,7 +74,7 @@ int main(int argc, char **argv) {
   close(to_child[0]);
   close(from_child[1]);
 
-  char *request = (char *)xmalloc(request_bytes);
+  char* request = (char*)xmalloc(request_bytes);
   memset(request, 'r', request_bytes - 1);
   request[request_bytes - 1] = '\n';
   line_reader r;
@@ -87,8 +93,9 @@ int main(int argc, char **argv) {
     print_latency_fields(stdout, &lat);
   } else {
     size_t total = request_bytes * (size_t)count;
-    char *all = (char *)xmalloc(total);
-    for (long i = 0; i < count; ++i) memcpy(all + (size_t)i * request_bytes, request, request_bytes);
+    char* all = (char*)xmalloc(total);
+    for (long i = 0; i < count; ++i)
+      memcpy(all + (size_t)i * request_bytes, request, request_bytes);
     job j = {to_child[1], all, total};
     pthread_t t;
     int64_t t0 = now_ns();
