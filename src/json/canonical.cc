@@ -50,19 +50,6 @@ namespace {
 // Room kept beyond what the rest of the input can produce.
 constexpr size_t kSlack = 64;
 
-// Bytes that end a plain run inside a string: '"', '\\', controls and every
-// non-ASCII byte.
-struct StringStops {
-  bool stop[256] = {};
-  constexpr StringStops() {
-    for (int c = 0; c < 0x20; ++c) stop[c] = true;
-    for (int c = 0x80; c < 0x100; ++c) stop[c] = true;
-    stop[static_cast<unsigned char>('"')] = true;
-    stop[static_cast<unsigned char>('\\')] = true;
-  }
-};
-constexpr StringStops kStringStops;
-
 // For each control byte, the letter of its short escape, or 0 for \u00xx.
 struct ControlEscapes {
   char letter[0x20] = {};

@@ -21,4 +21,17 @@ inline int hex_value(char c) {
   return -1;
 }
 
+// Bytes that end a plain run inside a string: '"', '\\', controls and every
+// non-ASCII byte (which the reader then checks as UTF-8).
+struct StringStops {
+  bool stop[256] = {};
+  constexpr StringStops() {
+    for (int c = 0; c < 0x20; ++c) stop[c] = true;
+    for (int c = 0x80; c < 0x100; ++c) stop[c] = true;
+    stop[static_cast<unsigned char>('"')] = true;
+    stop[static_cast<unsigned char>('\\')] = true;
+  }
+};
+inline constexpr StringStops kStringStops;
+
 }  // namespace kvar::json

@@ -111,19 +111,6 @@ const char* description(Error e) {
   return "invalid JSON";
 }
 
-// Bytes that end the plain run inside a string: '"', '\\', controls and
-// every non-ASCII byte (checked as UTF-8 on the slow path).
-struct StringStops {
-  bool stop[256] = {};
-  constexpr StringStops() {
-    for (int c = 0; c < 0x20; ++c) stop[c] = true;
-    for (int c = 0x80; c < 0x100; ++c) stop[c] = true;
-    stop[static_cast<unsigned char>('"')] = true;
-    stop[static_cast<unsigned char>('\\')] = true;
-  }
-};
-constexpr StringStops kStringStops;
-
 void append_utf8(std::string& out, uint32_t cp) {
   if (cp < 0x80) {
     out.push_back(static_cast<char>(cp));
