@@ -20,6 +20,7 @@
 #include "json/value.h"
 #include "json/writer.h"
 #include "support/fake_admin_api.h"
+#include "support/refusing_port.h"
 
 namespace kvar::admin {
 namespace {
@@ -28,6 +29,7 @@ using std::chrono::milliseconds;
 using test::Answer;
 using test::FakeAdminApi;
 using test::http_response;
+using test::RefusingPort;
 
 constexpr const char* kToken = "s3cret-token";
 
@@ -42,46 +44,6 @@ std::string request_text(std::string_view method, std::string_view path, std::st
          "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
          "\r\nConnection: close\r\n\r\n" + std::string(body);
 }
-
-// A loopback port with a socket bound to it but not listening, so that a
-// connection to it is refused for as long as this object lives.
-class RefusingPort {
- public:
-  explicit RefusingPort(int family) {
-    fd_ = ::socket(family, SOCK_STREAM, 0);
-    if (fd_ < 0) return;
-    sockaddr_storage storage{};
-    socklen_t length;
-    if (family == AF_INET) {
-      auto* in = reinterpret_cast<sockaddr_in*>(&storage);
-      in->sin_family = AF_INET;
-      in->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      length = sizeof *in;
-    } else {
-      auto* in6 = reinterpret_cast<sockaddr_in6*>(&storage);
-      in6->sin6_family = AF_INET6;
-      in6->sin6_addr = in6addr_loopback;
-      length = sizeof *in6;
-    }
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&storage), length) < 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&storage), &length) < 0) {
-      return;
-    }
-    port_ = ntohs(family == AF_INET ? reinterpret_cast<sockaddr_in*>(&storage)->sin_port
-                                    : reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port);
-  }
-  ~RefusingPort() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  RefusingPort(const RefusingPort&) = delete;
-  RefusingPort& operator=(const RefusingPort&) = delete;
-
-  uint16_t port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  uint16_t port_ = 0;
-};
 
 // A loopback listener that never accepts and whose backlog is filled, so a
 // further connection attempt gets no answer at all. ready() is false where

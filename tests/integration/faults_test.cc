@@ -7,13 +7,6 @@
 // expected status, never by a signal.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstring>
 #include <random>
@@ -26,6 +19,7 @@
 #include "mcp/server_config.h"
 #include "mcp/stdio_loop.h"
 #include "support/fake_admin_api.h"
+#include "support/refusing_port.h"
 #include "support/subprocess.h"
 
 namespace kvar::test {
@@ -104,33 +98,6 @@ ToolReply tool_reply(const std::string& line) {
   return t;
 }
 
-// A loopback port with a socket bound to it but not listening: connections
-// to it are refused for as long as this object lives.
-class RefusingPort {
- public:
-  RefusingPort() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in in{};
-    in.sin_family = AF_INET;
-    in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof in;
-    if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&in), length) == 0 &&
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&in), &length) == 0) {
-      port_ = ntohs(in.sin_port);
-    }
-  }
-  ~RefusingPort() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  RefusingPort(const RefusingPort&) = delete;
-  RefusingPort& operator=(const RefusingPort&) = delete;
-  uint16_t port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  uint16_t port_ = 0;
-};
-
 TEST(Faults, EachAdminFaultGetsItsOwnReplyAndTheLoopGoesOn) {
   FakeAdminApi api;
   ASSERT_TRUE(api.listening());
@@ -178,7 +145,7 @@ TEST(Faults, EachAdminFaultGetsItsOwnReplyAndTheLoopGoesOn) {
 }
 
 TEST(Faults, AdminApiNotListeningFailsTheCallAndTheLoopGoesOn) {
-  RefusingPort refusing;
+  RefusingPort refusing(AF_INET);
   ASSERT_NE(refusing.port(), 0);
   RunResult r = run_mcp(refusing.port(), health_call(1) + ping("2") + health_call(3));
   expect_clean_exit(r, 0);
@@ -257,48 +224,16 @@ TEST(Faults, StandardOutputClosedWhileAToolCallIsPending) {
   const std::string full = http_response(200, "{\"ok\":true}");
   // The answer takes a second, during which the client goes away.
   api.enqueue(Answer::in_pieces({full.substr(0, 10), full.substr(10)}, milliseconds(1000)));
-  int in_pipe[2], out_pipe[2], err_pipe[2];
-  ASSERT_EQ(pipe(in_pipe), 0);
-  ASSERT_EQ(pipe(out_pipe), 0);
-  ASSERT_EQ(pipe(err_pipe), 0);
-  signal(SIGPIPE, SIG_IGN);
-  const std::string url = "http://127.0.0.1:" + std::to_string(api.port());
-  const std::string token = std::string("TORVASHEN_SERVER_TOKEN=") + kToken;
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    dup2(in_pipe[0], 0);
-    dup2(out_pipe[1], 1);
-    dup2(err_pipe[1], 2);
-    for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
-      close(fd);
-    signal(SIGPIPE, SIG_DFL);
-    char* const argv[] = {const_cast<char*>(KVAR_MCP_BINARY), const_cast<char*>("--admin-url"),
-                          const_cast<char*>(url.c_str()), nullptr};
-    char* const envp[] = {const_cast<char*>(token.c_str()), nullptr};
-    execve(KVAR_MCP_BINARY, argv, envp);
-    _exit(127);
-  }
-  close(in_pipe[0]);
-  close(out_pipe[1]);
-  close(err_pipe[1]);
-  const std::string input = health_call(1) + ping("2");
-  ASSERT_EQ(write(in_pipe[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  Child mcp(KVAR_MCP_BINARY, {"--admin-url", "http://127.0.0.1:" + std::to_string(api.port())},
+            {{"TORVASHEN_SERVER_TOKEN", kToken}});
+  ASSERT_TRUE(mcp.write_stdin(health_call(1) + ping("2")));
   // Close the reading end once the call has reached the admin API.
   EXPECT_TRUE(api.wait_for_requests(1, milliseconds(10000)));
-  close(out_pipe[0]);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  close(in_pipe[1]);
-  std::string err;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(err_pipe[0], buf, sizeof buf)) > 0) err.append(buf, static_cast<size_t>(n));
-  close(err_pipe[0]);
-  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal "
-                                 << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_EQ(err, "Error: " + std::string(strerror(EPIPE)) + "\n");
+  mcp.close_stdout();
+  const std::optional<int> status = mcp.wait(milliseconds(20000));
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, 1) << "-1 means it ended by a signal";
+  EXPECT_EQ(mcp.read_stderr(), "Error: " + std::string(strerror(EPIPE)) + "\n");
   EXPECT_EQ(api.requests().size(), 1u);
 }
 

@@ -2,10 +2,6 @@
 // and replies byte for byte over real pipes.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include "support/subprocess.h"
 
 namespace kvar::test {
@@ -107,43 +103,14 @@ TEST(Startup, HelpGoesToStandardOutput) {
 
 TEST(Startup, ClosedStandardOutputIsAnErrorNotADeath) {
   // The reader of our replies has gone away before the reply is written.
-  int out_pipe[2];
-  ASSERT_EQ(pipe(out_pipe), 0);
-  int in_pipe[2];
-  ASSERT_EQ(pipe(in_pipe), 0);
-  int err_pipe[2];
-  ASSERT_EQ(pipe(err_pipe), 0);
-  signal(SIGPIPE, SIG_IGN);
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    dup2(in_pipe[0], 0);
-    dup2(out_pipe[1], 1);
-    dup2(err_pipe[1], 2);
-    for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
-      close(fd);
-    signal(SIGPIPE, SIG_DFL);
-    char* const argv[] = {const_cast<char*>(KVAR_MCP_BINARY), nullptr};
-    char* const envp[] = {nullptr};
-    execve(KVAR_MCP_BINARY, argv, envp);
-    _exit(127);
-  }
-  close(in_pipe[0]);
-  close(out_pipe[1]);
-  close(err_pipe[1]);
-  close(out_pipe[0]);  // nobody reads the replies
-  ASSERT_EQ(write(in_pipe[1], kPing.data(), kPing.size()), static_cast<ssize_t>(kPing.size()));
-  close(in_pipe[1]);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  std::string err;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(err_pipe[0], buf, sizeof buf)) > 0) err.append(buf, static_cast<size_t>(n));
-  close(err_pipe[0]);
-  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal "
-                                 << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-  EXPECT_EQ(WEXITSTATUS(status), 1);
+  Child mcp(KVAR_MCP_BINARY, {}, {});
+  mcp.close_stdout();
+  ASSERT_TRUE(mcp.write_stdin(kPing));
+  mcp.close_stdin();
+  const std::optional<int> status = mcp.wait(std::chrono::seconds(10));
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, 1) << "-1 means it ended by a signal";
+  const std::string err = mcp.read_stderr();
   EXPECT_EQ(err.rfind("Error: ", 0), 0u) << err;
 }
 

@@ -43,9 +43,20 @@ int spawn(const std::string& program, const std::vector<std::string>& args,
   for (auto& e : env_s) envp.push_back(e.data());
   envp.push_back(nullptr);
 
+  // The test ignores SIGPIPE; the child starts with the default, as it would
+  // under a real MCP client, so that it shows how it copes on its own.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+
   pid_t pid = -1;
-  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  const int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
   close(p.in[0]);
   close(p.out[1]);
   close(p.err[1]);
@@ -183,6 +194,11 @@ bool Child::write_stdin(const std::string& bytes) {
     done += static_cast<size_t>(n);
   }
   return true;
+}
+
+void Child::close_stdout() {
+  if (out_fd_ >= 0) close(out_fd_);
+  out_fd_ = -1;
 }
 
 void Child::close_stdin() {

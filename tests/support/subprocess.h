@@ -29,6 +29,7 @@ struct RunResult {
 RunResult run_program(const std::string& program, const RunOptions& options);
 
 // A child that keeps running while the test talks to it, e.g. a server.
+// Children start with SIGPIPE at its default, whatever the test ignores.
 // The destructor kills it (SIGTERM, then SIGKILL) and reaps it.
 class Child {
  public:
@@ -42,6 +43,8 @@ class Child {
   // Writes to the child's stdin; false when the pipe is closed.
   bool write_stdin(const std::string& bytes);
   void close_stdin();
+  // Closes the reading end of the child's stdout: its next write fails.
+  void close_stdout();
   // Reads one line (without LF) of the child's stdout, waiting at most `timeout`.
   std::optional<std::string> read_stdout_line(std::chrono::milliseconds timeout);
   // Waits for the child to exit, at most `timeout`; returns its exit status
