@@ -1,6 +1,6 @@
 // The few TCP socket operations the admin client needs, behind one small
 // interface so that each platform supplies its own implementation
-// (socket_posix.cc here): an IPv4 literal, name resolution, a connect bounded
+// (socket_posix.cc, socket_win.cc): an IPv4 literal, name resolution, a connect bounded
 // by a time-out, per-call send and receive time-outs, sending a whole buffer
 // and receiving until the peer closes. Failures carry the platform's error
 // text; time-outs read "connection timed out" or "operation timed out".

@@ -1,10 +1,12 @@
 // UTF-8 helpers shared by the stdio loop, the admin client and the argument
 // rules: validation, lossy decoding, the Unicode White_Space property,
-// trimming and counting scalar values.
+// trimming, counting scalar values, and UTF-16 conversion for the
+// platforms whose system interfaces speak UTF-16.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -73,5 +75,12 @@ std::string_view first_scalars(std::string_view text, size_t count);
 
 // Appends the UTF-8 encoding of `cp` to `out`.
 void append_utf8(std::string& out, char32_t cp);
+
+// Converts UTF-16 `units` to UTF-8; nullopt when they hold an unpaired
+// surrogate, which no UTF-8 text can stand for.
+std::optional<std::string> utf8_from_utf16(std::u16string_view units);
+
+// Converts valid UTF-8 `text` to UTF-16.
+std::u16string utf16_from_utf8(std::string_view text);
 
 }  // namespace kvar::unicode
