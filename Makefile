@@ -2,7 +2,7 @@
 # against the simulated shard; `make test` installs what the tests need,
 # builds and runs every test suite.
 .PHONY: all build demo test test-release test-asan test-clang test-e2e test-tunnel test-fuzz \
-        test-valgrind test-package bench install deps clean format
+        test-valgrind test-package test-windows windows bench install deps clean format
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
@@ -25,7 +25,7 @@ demo:
 	tools/demo/run-demo.sh build/demo
 
 test: deps test-release test-asan test-clang test-e2e test-tunnel test-fuzz test-valgrind \
-      test-package
+      test-package test-windows
 	@echo "all test suites passed"
 
 test-release: build
@@ -51,6 +51,16 @@ test-fuzz:
 
 test-package:
 	tests/package/run.sh build/package
+
+# kvar-mcp.exe cross-compiled with mingw-w64 and tested under Wine.
+test-windows: build
+	JOBS=$(JOBS) tests/windows/run.sh build/release
+
+# Only the Windows executable, build/windows/kvar-mcp.exe.
+windows:
+	scripts/install-deps.sh g++-mingw-w64-x86-64:x86_64-w64-mingw32-g++-posix
+	cmake --preset windows -DKVAR_BUILD_TESTS=OFF >/dev/null
+	cmake --build --preset windows -j $(JOBS) --target kvar-mcp
 
 test-valgrind: build
 	@if [ -x tests/valgrind/run.sh ]; then tests/valgrind/run.sh build/release; else echo "no valgrind run"; fi

@@ -6,6 +6,8 @@
 #   DIR is a build directory (kvar-mcp and tools/devshard/kvar-devshard) or
 #   an installed bin directory (kvar-mcp and kvar-devshard side by side).
 #   Without test files, every *.test.mjs here runs.
+#   KVAR_E2E_MCP, when set, names the kvar-mcp program to drive instead of
+#   DIR's (such as a wrapper that starts the Windows build under Wine).
 # Exit status: non-zero when a test fails or the suite cannot run.
 set -euo pipefail
 
@@ -54,6 +56,6 @@ if [ "${#tests[@]}" -eq 0 ]; then
   tests=("$here"/*.test.mjs)
 fi
 
-export KVAR_MCP_BINARY="$mcp"
+export KVAR_MCP_BINARY="${KVAR_E2E_MCP:-$mcp}"
 export KVAR_DEVSHARD_BINARY="$devshard"
 exec node --test "${tests[@]}"

@@ -1,12 +1,7 @@
 // admin_request against the scripted loopback admin API: the exact request
 // bytes, every failure on the way (checks, resolution, connect, send,
 // receive), the read time-out, slow answers and one connection per call.
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +16,7 @@
 #include "json/writer.h"
 #include "support/fake_admin_api.h"
 #include "support/refusing_port.h"
+#include "support/unanswering_port.h"
 
 namespace kvar::admin {
 namespace {
@@ -30,6 +26,7 @@ using test::Answer;
 using test::FakeAdminApi;
 using test::http_response;
 using test::RefusingPort;
+using test::UnansweringPort;
 
 constexpr const char* kToken = "s3cret-token";
 
@@ -44,52 +41,6 @@ std::string request_text(std::string_view method, std::string_view path, std::st
          "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
          "\r\nConnection: close\r\n\r\n" + std::string(body);
 }
-
-// A loopback listener that never accepts and whose backlog is filled, so a
-// further connection attempt gets no answer at all. ready() is false where
-// the system completes such connections anyway.
-class UnansweringPort {
- public:
-  UnansweringPort() {
-    listen_fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in in{};
-    in.sin_family = AF_INET;
-    in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof in;
-    if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&in), length) < 0 ||
-        ::listen(listen_fd_, 0) < 0 ||
-        ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&in), &length) < 0) {
-      return;
-    }
-    port_ = ntohs(in.sin_port);
-    // Connect until one attempt stays pending: the backlog is then full.
-    for (int attempt = 0; attempt < 16 && !ready_; ++attempt) {
-      const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-      if (fd < 0) return;
-      fillers_.push_back(fd);
-      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL, 0) | O_NONBLOCK);
-      if (::connect(fd, reinterpret_cast<sockaddr*>(&in), length) == 0) continue;
-      if (errno != EINPROGRESS) return;
-      pollfd p{fd, POLLOUT, 0};
-      ready_ = ::poll(&p, 1, 500) == 0;
-    }
-  }
-  ~UnansweringPort() {
-    for (int fd : fillers_) ::close(fd);
-    if (listen_fd_ >= 0) ::close(listen_fd_);
-  }
-  UnansweringPort(const UnansweringPort&) = delete;
-  UnansweringPort& operator=(const UnansweringPort&) = delete;
-
-  bool ready() const { return ready_; }
-  uint16_t port() const { return port_; }
-
- private:
-  int listen_fd_ = -1;
-  uint16_t port_ = 0;
-  bool ready_ = false;
-  std::vector<int> fillers_;
-};
 
 TEST(AdminRequestText, HostLineNamesHostAsWrittenAndPort) {
   struct Case {

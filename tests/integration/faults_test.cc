@@ -19,8 +19,10 @@
 #include "mcp/server_config.h"
 #include "mcp/stdio_loop.h"
 #include "support/fake_admin_api.h"
+#include "support/mcp_program.h"
 #include "support/refusing_port.h"
 #include "support/subprocess.h"
+#include "support/unanswering_port.h"
 
 namespace kvar::test {
 namespace {
@@ -49,7 +51,7 @@ RunResult run_mcp(uint16_t port, std::string input, milliseconds timeout = milli
   o.env = {{"TORVASHEN_SERVER_TOKEN", kToken}};
   o.input = std::move(input);
   o.timeout = timeout;
-  return run_program(KVAR_MCP_BINARY, o);
+  return run_program(mcp_program(), o);
 }
 
 // The process ended by itself, normally, with `status`.
@@ -122,9 +124,13 @@ TEST(Faults, EachAdminFaultGetsItsOwnReplyAndTheLoopGoesOn) {
        true},
       {"answered normally afterwards", Answer::bytes(full), "{\"ok\":true,\"tick\":3}", false},
   };
+  // Wine turns a reset into an orderly close (the data, then end of stream),
+  // so the three reset cases run only against this build's own binary.
+  const size_t first = mcp_program_is_native() ? 0 : 3;
   std::string input;
   int id = 1;
-  for (const Case& c : cases) {
+  for (size_t i = first; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
     api.enqueue(c.answer);
     input += health_call(id++);
     input += ping(std::to_string(id++));
@@ -132,16 +138,18 @@ TEST(Faults, EachAdminFaultGetsItsOwnReplyAndTheLoopGoesOn) {
   RunResult r = run_mcp(api.port(), input);
   expect_clean_exit(r, 0);
   const std::vector<std::string> lines = lines_of(r.out);
-  ASSERT_EQ(lines.size(), 2 * std::size(cases)) << r.out;
-  for (size_t i = 0; i < std::size(cases); ++i) {
-    SCOPED_TRACE(cases[i].fault);
+  const size_t count = std::size(cases) - first;
+  ASSERT_EQ(lines.size(), 2 * count) << r.out;
+  for (size_t i = 0; i < count; ++i) {
+    const Case& c = cases[first + i];
+    SCOPED_TRACE(c.fault);
     const ToolReply reply = tool_reply(lines[2 * i]);
     EXPECT_EQ(reply.id, json::Value::unsigned_int(2 * i + 1));
-    EXPECT_EQ(reply.is_error, cases[i].is_error);
-    EXPECT_EQ(reply.text, cases[i].text);
+    EXPECT_EQ(reply.is_error, c.is_error);
+    EXPECT_EQ(reply.text, c.text);
     EXPECT_EQ(lines[2 * i + 1] + "\n", pong(std::to_string(2 * i + 2)));
   }
-  EXPECT_EQ(api.connection_count(), std::size(cases));
+  EXPECT_EQ(api.connection_count(), count);
 }
 
 TEST(Faults, AdminApiNotListeningFailsTheCallAndTheLoopGoesOn) {
@@ -181,6 +189,21 @@ TEST(Faults, HundredMegabyteAnswerBecomesOneValidReplyLine) {
   EXPECT_FALSE(reply.is_error);
   EXPECT_EQ(reply.text.size(), body.size());
   EXPECT_TRUE(reply.text == body) << "the content text differs from the answer";
+}
+
+TEST(Faults, AdminApiThatNeverAcceptsFailsAfterTheConnectTimeOutSlow) {
+  UnansweringPort silent;
+  if (!silent.ready()) GTEST_SKIP() << "this system completes connections beyond the backlog";
+  // The run is bounded well above the 3 s connect limit.
+  RunResult r = run_mcp(silent.port(), health_call(1) + ping("2"), milliseconds(20000));
+  expect_clean_exit(r, 0);
+  const std::vector<std::string> lines = lines_of(r.out);
+  ASSERT_EQ(lines.size(), 2u) << r.out;
+  const ToolReply reply = tool_reply(lines[0]);
+  EXPECT_TRUE(reply.is_error);
+  EXPECT_EQ(reply.text,
+            "cannot connect to admin endpoint 127.0.0.1:" + std::to_string(silent.port()));
+  EXPECT_EQ(lines[1] + "\n", pong("2"));
 }
 
 TEST(Faults, AnswerTricklingInWithPausesIsReadToTheEndSlow) {
@@ -224,7 +247,7 @@ TEST(Faults, StandardOutputClosedWhileAToolCallIsPending) {
   const std::string full = http_response(200, "{\"ok\":true}");
   // The answer takes a second, during which the client goes away.
   api.enqueue(Answer::in_pieces({full.substr(0, 10), full.substr(10)}, milliseconds(1000)));
-  Child mcp(KVAR_MCP_BINARY, {"--admin-url", "http://127.0.0.1:" + std::to_string(api.port())},
+  Child mcp(mcp_program(), {"--admin-url", "http://127.0.0.1:" + std::to_string(api.port())},
             {{"TORVASHEN_SERVER_TOKEN", kToken}});
   ASSERT_TRUE(mcp.write_stdin(health_call(1) + ping("2")));
   // Close the reading end once the call has reached the admin API.
@@ -233,7 +256,14 @@ TEST(Faults, StandardOutputClosedWhileAToolCallIsPending) {
   const std::optional<int> status = mcp.wait(milliseconds(20000));
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(*status, 1) << "-1 means it ended by a signal";
-  EXPECT_EQ(mcp.read_stderr(), "Error: " + std::string(strerror(EPIPE)) + "\n");
+  const std::string err = mcp.read_stderr();
+  if (mcp_program_is_native()) {
+    EXPECT_EQ(err, "Error: " + std::string(strerror(EPIPE)) + "\n");
+  } else {
+    // Another system words the broken pipe its own way, on one line all the same.
+    EXPECT_EQ(err.rfind("Error: ", 0), 0u) << err;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+  }
   EXPECT_EQ(api.requests().size(), 1u);
 }
 

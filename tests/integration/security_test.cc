@@ -24,6 +24,7 @@
 #include "json/reader.h"
 #include "json/value.h"
 #include "support/fake_admin_api.h"
+#include "support/mcp_program.h"
 #include "support/subprocess.h"
 
 namespace kvar::test {
@@ -58,7 +59,7 @@ RunResult run(Invocation r) {
   o.env = std::move(r.env);
   o.env.emplace("TORVASHEN_SERVER_TOKEN", kToken);
   o.input = std::move(r.input);
-  return run_program(KVAR_MCP_BINARY, o);
+  return run_program(mcp_program(), o);
 }
 
 TEST(Security, TokenNeverAppearsOnStartupAndCommandLinePaths) {

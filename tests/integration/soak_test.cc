@@ -18,6 +18,7 @@
 #include "json/value.h"
 #include "json/writer.h"
 #include "support/fake_admin_api.h"
+#include "support/mcp_program.h"
 #include "support/subprocess.h"
 
 namespace kvar::test {
@@ -256,7 +257,7 @@ struct SoakOutcome {
 SoakOutcome soak(uint16_t port, uint64_t count, uint64_t seed) {
   SoakOutcome outcome;
   // A small allocator quarantine keeps a sanitizer build's memory honest.
-  Child mcp(KVAR_MCP_BINARY, {"--admin-url", "http://127.0.0.1:" + std::to_string(port)},
+  Child mcp(mcp_program(), {"--admin-url", "http://127.0.0.1:" + std::to_string(port)},
             {{"TORVASHEN_SERVER_TOKEN", kToken}, {"ASAN_OPTIONS", "quarantine_size_mb=8"}});
   Mix mix(seed);
   uint64_t n = 0;

@@ -2,6 +2,7 @@
 // and replies byte for byte over real pipes.
 #include <gtest/gtest.h>
 
+#include "support/mcp_program.h"
 #include "support/subprocess.h"
 
 namespace kvar::test {
@@ -13,7 +14,7 @@ RunResult run_mcp(std::vector<std::string> args, std::map<std::string, std::stri
   o.args = std::move(args);
   o.env = std::move(env);
   o.input = std::move(input);
-  return run_program(KVAR_MCP_BINARY, o);
+  return run_program(mcp_program(), o);
 }
 
 const std::string kPing = "{\"id\":7,\"method\":\"ping\"}\n";
@@ -103,7 +104,7 @@ TEST(Startup, HelpGoesToStandardOutput) {
 
 TEST(Startup, ClosedStandardOutputIsAnErrorNotADeath) {
   // The reader of our replies has gone away before the reply is written.
-  Child mcp(KVAR_MCP_BINARY, {}, {});
+  Child mcp(mcp_program(), {}, {});
   mcp.close_stdout();
   ASSERT_TRUE(mcp.write_stdin(kPing));
   mcp.close_stdin();

@@ -6,6 +6,7 @@
 #include "json/reader.h"
 #include "json/writer.h"
 #include "support/fake_admin_api.h"
+#include "support/mcp_program.h"
 #include "support/subprocess.h"
 
 namespace kvar::test {
@@ -31,7 +32,7 @@ Session run_session(FakeAdminApi& api, const std::string& input,
   o.args.insert(o.args.end(), extra.begin(), extra.end());
   o.env = {{"TORVASHEN_SERVER_TOKEN", kToken}};
   o.input = input;
-  Session s{run_program(KVAR_MCP_BINARY, o), {}};
+  Session s{run_program(mcp_program(), o), {}};
   s.requests = api.requests();
   return s;
 }
@@ -261,7 +262,7 @@ TEST(Tools, UnreachableAdminApiFailsEveryToolWithTheConnectMessage) {
     o.args = {"--admin-url", "http://127.0.0.1:" + std::to_string(port)};
     o.env = {{"TORVASHEN_SERVER_TOKEN", kToken}};
     o.input = call_line(tool, "{\"id\":3}");
-    RunResult r = run_program(KVAR_MCP_BINARY, o);
+    RunResult r = run_program(mcp_program(), o);
     EXPECT_EQ(failure_text(reply_result(r)),
               "cannot connect to admin endpoint 127.0.0.1:" + std::to_string(port))
         << tool;
@@ -504,6 +505,33 @@ TEST(Tools, KickRequestBytesAndToolsListThroughTheBinary) {
           "counters.\",\"inputSchema\":{\"additionalProperties\":false,\"properties\":{},"
           "\"required\":[],\"type\":\"object\"},\"name\":\"kvar_health\"}"),
       std::string::npos);
+}
+
+TEST(Tools, EveryLoopbackHostFormReachesTheAdminApi) {
+  FakeAdminApi api;
+  ASSERT_TRUE(api.listening());
+  std::vector<std::string> hosts = {"127.0.0.1", "localhost", "LocalHost"};
+  if (api.ipv6_listening()) hosts.push_back("::1");
+  for (const std::string& host : hosts) {
+    SCOPED_TRACE(host);
+    const std::string address = host + ":" + std::to_string(api.port());
+    RunOptions o;
+    o.args = {"--admin-url", "http://" + address};
+    o.env = {{"TORVASHEN_SERVER_TOKEN", kToken}};
+    o.input = call_line("kvar_health", "{}");
+    const RunResult r = run_program(mcp_program(), o);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(success_text(reply_result(r)), "{\"ok\":true}");
+    const std::vector<RecordedRequest> requests = api.requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back().raw, "GET /v1/health HTTP/1.1\r\nHost: " + address +
+                                       "\r\nAuthorization: Bearer " + kToken +
+                                       "\r\nContent-Type: application/json\r\nContent-Length: "
+                                       "0\r\nConnection: close\r\n\r\n");
+    if (host == "::1") {
+      EXPECT_TRUE(requests.back().ipv6);
+    }
+  }
 }
 
 }  // namespace
