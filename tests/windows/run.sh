@@ -78,6 +78,8 @@ echo "kvar-mcp.exe imports only: $(echo $dlls)"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kvar-windows.XXXXXX")
 shards=()
 export WINEPREFIX=$win/wineprefix
+# Wine wants a home directory; a CI runner may have none set.
+export HOME=${HOME:-$win}
 export WINEDEBUG=-all
 # No .NET or HTML engine: console programs need neither, and Wine would
 # otherwise offer to download them.
