@@ -59,7 +59,7 @@ test-windows: build
 # Only the Windows executable, build/windows/kvar-mcp.exe.
 windows:
 	scripts/install-deps.sh g++-mingw-w64-x86-64:x86_64-w64-mingw32-g++-posix
-	cmake --preset windows -DKVAR_BUILD_TESTS=OFF >/dev/null
+	cmake --preset windows >/dev/null
 	cmake --build --preset windows -j $(JOBS) --target kvar-mcp
 
 test-valgrind: build

@@ -6,7 +6,7 @@ set(KVAR_GTEST_SOURCE_DIR "" CACHE PATH "GoogleTest sources for the Windows cros
 if(NOT EXISTS "${KVAR_GTEST_SOURCE_DIR}/googletest/CMakeLists.txt")
   message(FATAL_ERROR "the Windows tests need GoogleTest's sources: install Debian's googletest "
                       "package and pass -DKVAR_GTEST_SOURCE_DIR=its directory (tests/windows/run.sh "
-                      "does both), or configure with -DKVAR_BUILD_TESTS=OFF")
+                      "does both), or leave KVAR_BUILD_TESTS off, as the windows preset does")
 endif()
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
