@@ -146,8 +146,11 @@ void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
-std::optional<std::string> utf8_from_utf16(std::u16string_view units) {
-  std::string out;
+namespace {
+
+// Converts `units` to UTF-8 in `out`; false at the first unpaired surrogate
+// unless `replace`, which puts U+FFFD in its place.
+bool convert_utf16(std::u16string_view units, bool replace, std::string& out) {
   out.reserve(units.size());
   for (size_t i = 0; i < units.size(); ++i) {
     const char16_t u = units[i];
@@ -155,12 +158,30 @@ std::optional<std::string> utf8_from_utf16(std::u16string_view units) {
       append_utf8(out, u);
       continue;
     }
-    if (u > 0xDBFF || i + 1 == units.size()) return std::nullopt;
-    const char16_t low = units[i + 1];
-    if (low < 0xDC00 || low > 0xDFFF) return std::nullopt;
-    append_utf8(out, 0x10000 + ((char32_t{u} - 0xD800) << 10) + (char32_t{low} - 0xDC00));
+    const bool paired =
+        u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF;
+    if (!paired) {
+      if (!replace) return false;
+      append_utf8(out, 0xFFFD);
+      continue;
+    }
+    append_utf8(out, 0x10000 + ((char32_t{u} - 0xD800) << 10) + (char32_t{units[i + 1]} - 0xDC00));
     ++i;
   }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> utf8_from_utf16(std::u16string_view units) {
+  std::string out;
+  if (!convert_utf16(units, false, out)) return std::nullopt;
+  return out;
+}
+
+std::string utf8_from_utf16_lossy(std::u16string_view units) {
+  std::string out;
+  convert_utf16(units, true, out);
   return out;
 }
 

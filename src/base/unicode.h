@@ -80,6 +80,9 @@ void append_utf8(std::string& out, char32_t cp);
 // surrogate, which no UTF-8 text can stand for.
 std::optional<std::string> utf8_from_utf16(std::u16string_view units);
 
+// Converts UTF-16 `units` to UTF-8, an unpaired surrogate becoming U+FFFD.
+std::string utf8_from_utf16_lossy(std::u16string_view units);
+
 // Converts valid UTF-8 `text` to UTF-16.
 std::u16string utf16_from_utf8(std::string_view text);
 

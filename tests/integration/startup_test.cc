@@ -72,6 +72,31 @@ TEST(Startup, ExitStatusesAndStandardError) {
       {{}, {{"MAX_PLAYERS", "lots"}}, kPing, 2, "", "*"},
       {{"--max-players", "0"}, {}, kPing, 0, kPong, ""},
       {{"--nope"}, {}, kPing, 2, "", "*"},
+      // Texts beyond ASCII reach the messages unchanged, from the command
+      // line and from the environment alike.
+      {{"--r\xC3\xA9"
+        "ad-only"},
+       {},
+       kPing,
+       2,
+       "",
+       "error: unexpected argument '--r\xC3\xA9"
+       "ad-only' found\n\nUsage: kvar-mcp [OPTIONS]\n\nFor more information, try '--help'.\n"},
+      {{"--admin-url", "http://127.0.0.1:9\xC3\xA9"},
+       {},
+       kPing,
+       1,
+       "",
+       "Error: invalid admin port in http://127.0.0.1:9\xC3\xA9\n\nCaused by:\n    invalid digit "
+       "found "
+       "in string\n"},
+      {{},
+       {{"ADMIN_URL", "http://127.0.0.1:9\xE2\x82\xAC"}},
+       kPing,
+       1,
+       "",
+       "Error: invalid admin port in http://127.0.0.1:9\xE2\x82\xAC\n\nCaused by:\n    invalid "
+       "digit found in string\n"},
       {{},
        {},
        kPing + "\"\xC3\x28\"\n" + kPing,

@@ -28,18 +28,25 @@ TEST(Unicode, Utf16ConvertsToUtf8AndBack) {
   }
 }
 
-TEST(Unicode, UnpairedSurrogatesHaveNoUtf8Form) {
-  const std::u16string unpaired[] = {
-      {char16_t{0xD800}},                                      // high alone
-      {char16_t{0xDC00}},                                      // low alone
-      {u'a', char16_t{0xD83D}},                                // high at the end
-      {char16_t{0xD83D}, u'a'},                                // high before a non-surrogate
-      {char16_t{0xDE00}, char16_t{0xD83D}},                    // pair in the wrong order
-      {char16_t{0xD83D}, char16_t{0xD83D}, char16_t{0xDE00}},  // two highs
+TEST(Unicode, UnpairedSurrogatesHaveNoUtf8FormOrBecomeReplacementCharacters) {
+  const std::string fffd = "\xef\xbf\xbd";
+  const struct {
+    std::u16string units;
+    std::string lossy;
+  } cases[] = {
+      {{char16_t{0xD800}}, fffd},                               // high alone
+      {{char16_t{0xDC00}}, fffd},                               // low alone
+      {{u'a', char16_t{0xD83D}}, "a" + fffd},                   // high at the end
+      {{char16_t{0xD83D}, u'a'}, fffd + "a"},                   // high before a non-surrogate
+      {{char16_t{0xDE00}, char16_t{0xD83D}}, fffd + fffd},      // pair in the wrong order
+      {{char16_t{0xD83D}, char16_t{0xD83D}, char16_t{0xDE00}},  // two highs, then a low
+       fffd + "\xf0\x9f\x98\x80"},
   };
-  for (const auto& units : unpaired) {
-    EXPECT_FALSE(utf8_from_utf16(units).has_value()) << units.size();
+  for (const auto& c : cases) {
+    EXPECT_FALSE(utf8_from_utf16(c.units).has_value()) << c.lossy;
+    EXPECT_EQ(utf8_from_utf16_lossy(c.units), c.lossy);
   }
+  EXPECT_EQ(utf8_from_utf16_lossy(u"caf\u00e9 \U0001F600"), "caf\xc3\xa9 \xf0\x9f\x98\x80");
 }
 
 }  // namespace

@@ -80,6 +80,9 @@ shards=()
 export WINEPREFIX=$win/wineprefix
 # Wine wants a home directory; a CI runner may have none set.
 export HOME=${HOME:-$win}
+# Wine turns the Unix arguments and environment into Windows' UTF-16 by the
+# locale's character set, which must therefore be UTF-8.
+export LC_ALL=C.UTF-8
 export WINEDEBUG=-all
 # No .NET or HTML engine: console programs need neither, and Wine would
 # otherwise offer to download them.
@@ -109,7 +112,7 @@ launcher=$win/kvar-mcp-wine
 cat >"$launcher" <<EOF
 #!/bin/sh
 # Starts kvar-mcp.exe under Wine (written by tests/windows/run.sh).
-export WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='
+export WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' LC_ALL=C.UTF-8
 export HOME='$HOME' PATH='$PATH'
 exec wine '$exe' "\$@"
 EOF
