@@ -7,7 +7,9 @@
 #   1. builds the `windows` preset (GoogleTest compiled from Debian's
 #      googletest sources) and checks that kvar-mcp.exe needs no DLL beyond
 #      those of Windows itself;
-#   2. runs the unit tests as a Windows program under Wine;
+#   2. runs the unit tests as a Windows program under Wine (with the JSON
+#      differential test, whose header-only oracle comes from the build
+#      machine);
 #   3. runs the native integration tests that drive the binary (start-up,
 #      tools, faults, security, soak) against kvar-mcp.exe under Wine, with
 #      the loopback fixture in the test process;
@@ -103,6 +105,9 @@ echo "== Wine prefix"
 mkdir -p "$WINEPREFIX"
 # One persistent wineserver for the whole run ("already running" is fine).
 wineserver -p 2>/dev/null || true
+# Wine's own background services start with the first program and keep the
+# standard streams they inherit: start them here on /dev/null, so that they
+# never hold the pipes of a test that waits for the end of kvar-mcp's output.
 wineboot --init >/dev/null 2>&1 || true
 wine "$exe" --version
 
