@@ -109,14 +109,15 @@ TEST(Faults, EachAdminFaultGetsItsOwnReplyAndTheLoopGoesOn) {
     Answer answer;
     std::string text;  // the tool result's text
     bool is_error;
+    bool reset = false;  // the admin API resets the connection
   };
   const Case cases[] = {
       {"reset in the middle of the body", Answer::reset_after(full.substr(0, full.size() - 5)),
-       "cannot read admin response /v1/health", true},
+       "cannot read admin response /v1/health", true, true},
       {"reset in the middle of the head", Answer::reset_after(full.substr(0, 20)),
-       "cannot read admin response /v1/health", true},
+       "cannot read admin response /v1/health", true, true},
       {"reset before any byte", Answer::reset_after(""), "cannot read admin response /v1/health",
-       true},
+       true, true},
       {"closed before answering", Answer::close_silently(),
        "malformed HTTP response from /v1/health", true},
       {"closed in the middle of the body", Answer::bytes(full.substr(0, full.size() - 5)),
@@ -125,23 +126,25 @@ TEST(Faults, EachAdminFaultGetsItsOwnReplyAndTheLoopGoesOn) {
       {"answered normally afterwards", Answer::bytes(full), "{\"ok\":true,\"tick\":3}", false},
   };
   // Wine turns a reset into an orderly close (the data, then end of stream),
-  // so the three reset cases run only against this build's own binary.
-  const size_t first = mcp_program_is_native() ? 0 : 3;
+  // so the reset cases run only against this build's own binary.
+  std::vector<const Case*> played;
+  for (const Case& c : cases) {
+    if (!c.reset || mcp_program_is_native()) played.push_back(&c);
+  }
   std::string input;
   int id = 1;
-  for (size_t i = first; i < std::size(cases); ++i) {
-    const Case& c = cases[i];
-    api.enqueue(c.answer);
+  for (const Case* c : played) {
+    api.enqueue(c->answer);
     input += health_call(id++);
     input += ping(std::to_string(id++));
   }
   RunResult r = run_mcp(api.port(), input);
   expect_clean_exit(r, 0);
   const std::vector<std::string> lines = lines_of(r.out);
-  const size_t count = std::size(cases) - first;
+  const size_t count = played.size();
   ASSERT_EQ(lines.size(), 2 * count) << r.out;
   for (size_t i = 0; i < count; ++i) {
-    const Case& c = cases[first + i];
+    const Case& c = *played[i];
     SCOPED_TRACE(c.fault);
     const ToolReply reply = tool_reply(lines[2 * i]);
     EXPECT_EQ(reply.id, json::Value::unsigned_int(2 * i + 1));
