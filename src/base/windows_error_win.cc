@@ -22,9 +22,8 @@ std::string windows_error_text(unsigned long code) {
                             units.back() == u' ' || units.back() == u'.')) {
     units.pop_back();
   }
-  auto text = unicode::utf8_from_utf16(units);
-  if (!text || text->empty()) return "error " + std::to_string(code);
-  return *text;
+  if (units.empty()) return "error " + std::to_string(code);
+  return unicode::utf8_from_utf16_lossy(units);
 }
 
 }  // namespace kvar
