@@ -118,6 +118,11 @@ TEST(Faults, EachAdminFaultGetsItsOwnReplyAndTheLoopGoesOn) {
        "cannot read admin response /v1/health", true, true},
       {"reset before any byte", Answer::reset_after(""), "cannot read admin response /v1/health",
        true, true},
+      {"reset right after the whole answer", Answer::reset_after(full), "{\"ok\":true,\"tick\":3}",
+       false, true},
+      {"reset right after a whole refusal",
+       Answer::reset_after(http_response(401, "{\"error\":\"token rejected\"}")),
+       "admin request /v1/health failed with HTTP 401: token rejected", true, true},
       {"closed before answering", Answer::close_silently(),
        "malformed HTTP response from /v1/health", true},
       {"closed in the middle of the body", Answer::bytes(full.substr(0, full.size() - 5)),
@@ -153,6 +158,32 @@ TEST(Faults, EachAdminFaultGetsItsOwnReplyAndTheLoopGoesOn) {
     EXPECT_EQ(lines[2 * i + 1] + "\n", pong(std::to_string(2 * i + 2)));
   }
   EXPECT_EQ(api.connection_count(), count);
+}
+
+TEST(Faults, KicksAnsweredWithoutReadingTheRequestAreReportedAsDone) {
+  FakeAdminApi api;
+  ASSERT_TRUE(api.listening());
+  // The admin API answers at once and closes with the request unread, so
+  // its system resets the connection: each kick was carried out all the same.
+  Answer early = Answer::bytes(http_response(200, "{\"kicked\":7}"));
+  early.read_request = false;
+  api.set_default_answer(early);
+  constexpr int kCalls = 20;
+  std::string input;
+  for (int id = 1; id <= kCalls; ++id) {
+    input += "{\"id\":" + std::to_string(id) +
+             ",\"method\":\"tools/"
+             "call\",\"params\":{\"name\":\"kvar_kick\",\"arguments\":{\"id\":7}}}\n";
+  }
+  RunResult r = run_mcp(api.port(), input);
+  expect_clean_exit(r, 0);
+  const std::vector<std::string> lines = lines_of(r.out);
+  ASSERT_EQ(lines.size(), static_cast<size_t>(kCalls)) << r.out;
+  for (const std::string& line : lines) {
+    const ToolReply reply = tool_reply(line);
+    EXPECT_FALSE(reply.is_error) << reply.text;
+    EXPECT_EQ(reply.text, "{\"kicked\":7}");
+  }
 }
 
 TEST(Faults, AdminApiNotListeningFailsTheCallAndTheLoopGoesOn) {
