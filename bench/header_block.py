@@ -36,7 +36,7 @@ def serve_once(listener, payload):
         conn.shutdown(socket.SHUT_WR)
 
 
-def cpu_seconds(binary, payload):
+def cpu_seconds(binary, payload, token="bench-token"):
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     listener.bind(("127.0.0.1", 0))
@@ -47,7 +47,7 @@ def cpu_seconds(binary, payload):
     call = (b'{"id":1,"method":"tools/call","params":{"name":"kvar_health","arguments":{}}}\n')
     child = subprocess.Popen([binary, "--admin-url", "http://127.0.0.1:%d" % port],
                              stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                             env={"TORVASHEN_SERVER_TOKEN": "bench-token"})
+                             env={"TORVASHEN_SERVER_TOKEN": token})
     child.stdin.write(call)
     child.stdin.close()
     _, status, usage = os.wait4(child.pid, 0)

@@ -43,12 +43,27 @@ Value tools_call_result(const ServerConfig& config, const Value& message) {
   static const Value kNoArguments = Value(Object{});
   ToolOutcome outcome = call_tool(config, name->as_string(), arguments ? *arguments : kNoArguments);
 
-  const std::string& token = config.admin.token;
+  // The token never travels on; the outcome, success or failure, does.
+  const TokenGuard guard(config.admin.token);
   if (!outcome.ok()) {
     const std::string& message = outcome.failure().message();
-    return failure_result(contains_token(message, token) ? kWithheldMessage : message);
+    return failure_result(guard.found_in(message) ? guard.mark_text(message) : message);
   }
   Value& value = outcome.value();
+  const std::string* written = value.is_raw() ? value.as_raw().text.get() : nullptr;
+  std::string own_text;
+  if (written == nullptr) {
+    own_text = json::to_string(value);
+    written = &own_text;
+  }
+  if (guard.found_in(*written)) {
+    if (!guard.mark_value(value)) {
+      Object withheld{{"isError", Value::boolean(false)}};
+      withheld.set("content", text_content(Value::string(kWithheldAnswerMessage)));
+      return withheld;
+    }
+    own_text = json::to_string(value);
+  }
   Value text;
   bool is_object;
   if (value.is_raw()) {
@@ -58,10 +73,8 @@ Value tools_call_result(const ServerConfig& config, const Value& message) {
     text = Value::raw_string(raw);
   } else {
     is_object = value.is_object();
-    text = Value::string(json::to_string(value));
+    text = Value::string(std::move(own_text));
   }
-  const std::string& text_bytes = text.is_raw() ? *text.as_raw().text : text.as_string();
-  if (contains_token(text_bytes, token)) return failure_result(kWithheldMessage);
   Object result{{"isError", Value::boolean(false)}};
   result.set("content", text_content(std::move(text)));
   // MCP clients require structuredContent to be an object; a value of any
