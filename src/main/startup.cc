@@ -15,7 +15,7 @@ namespace kvar {
 
 int run_main(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  cli::ParseOutcome parsed = cli::parse_command_line(args, get_env);
+  cli::ParseOutcome parsed = cli::parse_command_line(args, read_env);
   if (auto* print = std::get_if<cli::PrintAndExit>(&parsed)) {
     auto out = standard_output();
     (void)out->write_all(print->text);
@@ -27,6 +27,10 @@ int run_main(int argc, char** argv) {
   }
   const cli::Cli& options = std::get<cli::Cli>(parsed);
 
+  if (!options.admin_url_valid) {
+    write_standard_error(Failure("ADMIN_URL is not valid Unicode").render_report());
+    return 1;
+  }
   const std::string token = get_env("TORVASHEN_SERVER_TOKEN").value_or("");
   auto endpoint = admin::parse_admin_endpoint(options.admin_url, token);
   if (!endpoint.ok()) {
