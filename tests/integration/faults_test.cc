@@ -9,8 +9,10 @@
 
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "json/reader.h"
@@ -299,6 +301,33 @@ TEST(Faults, StandardOutputClosedWhileAToolCallIsPending) {
     EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
   }
   EXPECT_EQ(api.requests().size(), 1u);
+}
+
+// Some hosts hand their children non-blocking pipes: a first line that
+// comes late and a reader that falls behind are waited for, not errors.
+TEST(Faults, NonBlockingStandardStreamsAreWaitedFor) {
+  if (!mcp_program_is_native()) GTEST_SKIP() << "the pipes of a Windows child are Wine's";
+  Child child(mcp_program(), {}, {}, true);
+  std::this_thread::sleep_for(milliseconds(500));
+  ASSERT_TRUE(child.write_stdin(ping("1")));
+  EXPECT_EQ(child.read_stdout_line(milliseconds(10000)).value_or("(none)") + "\n", pong("1"));
+  // Far more replies than the pipe holds, written while nobody reads.
+  constexpr int kLists = 200;
+  std::string lists;
+  for (int id = 2; id < 2 + kLists; ++id) {
+    lists += "{\"id\":" + std::to_string(id) + ",\"method\":\"tools/list\"}\n";
+  }
+  ASSERT_TRUE(child.write_stdin(lists + ping("999")));
+  child.close_stdin();
+  std::this_thread::sleep_for(milliseconds(1000));
+  for (int id = 2; id < 2 + kLists; ++id) {
+    std::optional<std::string> line = child.read_stdout_line(milliseconds(10000));
+    ASSERT_TRUE(line.has_value()) << "reply " << id << " missing; stderr: " << child.read_stderr();
+    ASSERT_EQ(line->rfind("{\"id\":" + std::to_string(id) + ",", 0), 0u) << line->substr(0, 80);
+  }
+  EXPECT_EQ(child.read_stdout_line(milliseconds(10000)).value_or("(none)") + "\n", pong("999"));
+  EXPECT_EQ(child.wait(milliseconds(10000)), std::optional<int>(0));
+  EXPECT_EQ(child.read_stderr(), "");
 }
 
 TEST(Faults, ToolCallOnAnUnterminatedLastLineIsStillExecutedAndAnswered) {
