@@ -1,5 +1,6 @@
 #include "main/startup.h"
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,9 @@
 
 namespace kvar {
 
-int run_main(int argc, char** argv) {
+namespace {
+
+int run(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   cli::ParseOutcome parsed = cli::parse_command_line(args, read_env);
   if (auto* print = std::get_if<cli::PrintAndExit>(&parsed)) {
@@ -49,6 +52,20 @@ int run_main(int argc, char** argv) {
     return 1;
   }
   return 0;
+}
+
+}  // namespace
+
+int run_main(int argc, char** argv) {
+  // The loop turns memory exhaustion while serving into replies; anywhere
+  // else (start-up, or the loop's own few buffers) it ends the run like any
+  // other start-up or I/O failure.
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    write_standard_error("Error: not enough memory for kvar-mcp to run\n");
+    return 1;
+  }
 }
 
 }  // namespace kvar

@@ -1,5 +1,8 @@
 #include "mcp/tool_methods.h"
 
+#include <new>
+#include <string>
+
 #include "json/writer.h"
 #include "mcp/catalogue.h"
 #include "mcp/dispatch.h"
@@ -33,15 +36,10 @@ Value tools_list_result(const ServerConfig& config) {
   return Object{{"tools", build_tool_catalogue(config.read_only)}};
 }
 
-Value tools_call_result(const ServerConfig& config, const Value& message) {
-  const Value* params = message.get("params");
-  const Value* name = params != nullptr ? params->get("name") : nullptr;
-  if (name == nullptr || !name->is_string()) {
-    return failure_result("tools/call requires params.name");
-  }
-  const Value* arguments = params->get("arguments");
-  static const Value kNoArguments = Value(Object{});
-  ToolOutcome outcome = call_tool(config, name->as_string(), arguments ? *arguments : kNoArguments);
+namespace {
+
+Value call_result(const ServerConfig& config, const std::string& name, const Value& arguments) {
+  ToolOutcome outcome = call_tool(config, name, arguments);
 
   // The token never travels on; the outcome, success or failure, does.
   const TokenGuard guard(config.admin.token);
@@ -81,6 +79,26 @@ Value tools_call_result(const ServerConfig& config, const Value& message) {
   // other type travels only as the content text.
   if (is_object) result.set("structuredContent", std::move(value));
   return result;
+}
+
+}  // namespace
+
+Value tools_call_result(const ServerConfig& config, const Value& message) {
+  const Value* params = message.get("params");
+  const Value* name = params != nullptr ? params->get("name") : nullptr;
+  if (name == nullptr || !name->is_string()) {
+    return failure_result("tools/call requires params.name");
+  }
+  const Value* arguments = params->get("arguments");
+  static const Value kNoArguments = Value(Object{});
+  // Memory running out anywhere in the call fails this call alone; what it
+  // held is released by the time the failure is built.
+  try {
+    return call_result(config, name->as_string(), arguments ? *arguments : kNoArguments);
+  } catch (const std::bad_alloc&) {
+    return failure_result("the result of " + name->as_string() +
+                          " is too large for the memory available");
+  }
 }
 
 }  // namespace kvar::mcp
