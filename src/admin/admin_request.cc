@@ -2,7 +2,7 @@
 // its first address, the request, and the whole answer read until the admin
 // API closes the connection. An orderly close (a receive of 0 bytes) ends
 // the answer; so does a reset once the whole answer is in (a complete head,
-// and as many body bytes as it announced), because a peer that answers
+// and the whole body when the head tells its length), because a peer that answers
 // without reading all of the request resets the connection. A reset before
 // that is a receive failure: a cut-off answer is never decoded. The whole
 // exchange has one deadline besides the time-out of each call.
@@ -63,7 +63,7 @@ struct Received {
 
 // Receives until the peer closes the connection, or resets it after the
 // whole answer (a complete head, and the whole body when the head announced
-// its length), or `deadline` passes. Each receive waits at most
+// its length or chunks), or `deadline` passes. Each receive waits at most
 // kReceiveTimeout, and never beyond the deadline.
 Result<Received> receive_all(StreamSocket& socket, Clock::time_point deadline,
                              const std::string& path, milliseconds limit) {
@@ -92,7 +92,7 @@ Result<Received> receive_all(StreamSocket& socket, Clock::time_point deadline,
     if (*got == StreamSocket::kConnectionReset) {
       // A peer that answered and closed without reading the whole request
       // resets the connection: a whole answer still counts.
-      if (received.head && received.head->body_complete(received.bytes.size())) return received;
+      if (received.head && received.head->is_whole(received.bytes).value_or(true)) return received;
       return Failure("cannot read admin response " + path, Failure("connection reset by peer"));
     }
     if (*got == 0) return received;

@@ -205,9 +205,20 @@ size_t HeaderEndFinder::find(std::string_view received) {
   return found_;
 }
 
-bool ResponseHead::body_complete(size_t received) const {
-  if (!content_length) return true;
-  return received >= body_begin() && received - body_begin() >= *content_length;
+std::optional<bool> ResponseHead::is_whole(std::string_view received) const {
+  if (received.size() < body_begin()) return false;
+  const std::string_view body = received.substr(body_begin());
+  if (chunked) {
+    constexpr std::string_view kLast = "0\r\n\r\n";
+    if (body.size() < kLast.size() || body.substr(body.size() - kLast.size()) != kLast) {
+      return false;
+    }
+    // The size line of the last chunk begins the body or follows a CR LF.
+    const size_t size_line = body.size() - kLast.size();
+    return size_line == 0 || (size_line >= 2 && body.substr(size_line - 2, 2) == "\r\n");
+  }
+  if (content_length) return body.size() >= *content_length;
+  return std::nullopt;
 }
 
 ResponseHead scan_response_head(std::string_view bytes, size_t header_end) {

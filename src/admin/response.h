@@ -12,9 +12,10 @@
 //  - chunked coding: "transfer-encoding: chunked" anywhere in the block with
 //    ASCII letters compared without case, exactly one space after the colon;
 //  - the Content-Length: a line beginning with "content-length:" (any case),
-//    spaces, then decimal digits. It is never used to cut the body, whose end
-//    is where the admin API closes the connection; it sizes the receive
-//    buffer and tells whether an answer ended by a reset had arrived whole.
+//    spaces, then decimal digits.
+// Neither the length nor the chunks ever cut the body, whose end is where the
+// admin API closes the connection; they size the receive buffer and tell
+// whether an answer ended by a reset had arrived whole.
 // Every other header field is ignored. The body is every byte after the
 // CR LF CR LF, chunk-decoded when the block says so.
 #pragma once
@@ -57,9 +58,12 @@ struct ResponseHead {
 
   // The position of the first body byte.
   size_t body_begin() const { return header_end + 4; }
-  // True when `received` bytes hold the whole announced body (always true
-  // when no Content-Length was announced).
-  bool body_complete(size_t received) const;
+
+  // Whether `received` (the answer so far, head included) holds the whole
+  // answer as the head announces it: with chunked coding, once the body ends
+  // with the last chunk (a size line of 0) and no trailer; otherwise once the
+  // Content-Length bytes are in. nullopt when the head announces neither.
+  std::optional<bool> is_whole(std::string_view received) const;
 };
 
 // Scans the header block of `bytes` that ends at `header_end` (from

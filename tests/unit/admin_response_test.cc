@@ -296,10 +296,33 @@ TEST(AdminResponse, HeaderBlockScan) {
     EXPECT_EQ(head.chunked, c.chunked);
     EXPECT_EQ(head.content_length, c.content_length);
   }
-  const ResponseHead sized = scan_response_head("HTTP/1.1 200\r\nContent-Length: 2\r\n\r\n", 31);
-  EXPECT_FALSE(sized.body_complete(35 + 1));
-  EXPECT_TRUE(sized.body_complete(35 + 2));
-  EXPECT_TRUE(ResponseHead{}.body_complete(4));
+}
+
+// When the answer received so far is whole by what its head announces.
+TEST(AdminResponse, WholeAnswerByItsHead) {
+  const std::string sized = "HTTP/1.1 200\r\nContent-Length: 2\r\n\r\n";
+  const std::string chunked = "HTTP/1.1 200\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const std::string plain = "HTTP/1.1 200\r\n\r\n";
+  struct Case {
+    const char* name;
+    std::string received;
+    std::optional<bool> whole;
+  };
+  const Case cases[] = {
+      {"length short", sized + "{", false},
+      {"length met", sized + "{}", true},
+      {"length passed", sized + "{} ", true},
+      {"chunks, last one in", chunked + "2\r\n{}\r\n0\r\n\r\n", true},
+      {"chunks, no data", chunked + "0\r\n\r\n", true},
+      {"chunks, last one to come", chunked + "2\r\n{}\r\n", false},
+      {"chunks, a zero inside data", chunked + "3\r\n{}0\r\n\r\n", false},
+      {"nothing announced", plain + "{", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ResponseHead head = scan_response_head(c.received, HeaderEndFinder().find(c.received));
+    EXPECT_EQ(head.is_whole(c.received), c.whole);
+  }
 }
 
 // A 50 MB answer in chunks of many sizes, split across JSON tokens and
