@@ -345,7 +345,7 @@ start_session() {
   mkfifo "$tmp/in.fifo"
   env KVAR_MCP="$kvar_mcp" TMPDIR="$wrapper_tmp" \
     python3 -c "$restore_int" "$wrapper" --remote-port "$shard_port" "${trust[@]}" "${key[@]}" \
-    --ssh-option "Port=$sshd_port" "$@" "$destination" <"$tmp/in.fifo" >"$tmp/out" 2>"$tmp/err" &
+    --ssh-option "Port=$sshd_port" "$destination" <"$tmp/in.fifo" >"$tmp/out" 2>"$tmp/err" &
   wrapper_pid=$!
   pids+=("$wrapper_pid")
   exec 4>"$tmp/in.fifo"
