@@ -2,10 +2,12 @@
 // its first address, the request, and the whole answer read until the admin
 // API closes the connection. An orderly close (a receive of 0 bytes) ends
 // the answer; so does a reset once the whole answer is in (a complete head,
-// and the whole body when the head tells its length), because a peer that answers
-// without reading all of the request resets the connection. A reset before
-// that is a receive failure: a cut-off answer is never decoded. The whole
-// exchange has one deadline besides the time-out of each call.
+// and the whole body when the head tells its length), because a peer that
+// answers without reading all of the request resets the connection. A reset
+// before that is a receive failure: a cut-off answer is never decoded. Once
+// the announced answer is in, the sending side is shut down, which lets a
+// forwarder pass the close on without delay. The whole exchange has one
+// deadline besides the time-out of each call.
 #include "admin/admin_request.h"
 
 #include <algorithm>
@@ -70,6 +72,7 @@ Result<Received> receive_all(StreamSocket& socket, Clock::time_point deadline,
   Received received;
   HeaderEndFinder finder;
   milliseconds timeout = kReceiveTimeout;
+  bool half_closed = false;
   char block[kReceiveBlock];  // not zero-filled: every call would pay for it
   for (;;) {
     const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now());
@@ -108,6 +111,16 @@ Result<Received> receive_all(StreamSocket& socket, Clock::time_point deadline,
           received.bytes.reserve(received.head->body_begin() + static_cast<size_t>(*length));
         }
       }
+    }
+    // Once everything the head announces is in, the sending direction is
+    // shut down: no byte is left to send, and a forwarder in between (an SSH
+    // tunnel) passes the admin API's close on at once instead of holding it
+    // back behind an unacknowledged packet. The answer still ends only at
+    // that close.
+    if (received.head && !half_closed && received.head->is_whole(received.bytes) == true) {
+      half_closed = true;
+      // A failure here changes nothing: the read goes on to the close.
+      (void)socket.shutdown_send();
     }
   }
 }
