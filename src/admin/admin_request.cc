@@ -207,4 +207,12 @@ Result<std::string> admin_request_text(const AdminEndpoint& endpoint, std::strin
                               [](auto&&... args) { return decode_admin_response_text(args...); });
 }
 
+Result<json::Value> admin_request_selected(const AdminEndpoint& endpoint, std::string_view method,
+                                           std::string_view path, std::optional<json::Value> body,
+                                           const json::Selection& selection, milliseconds limit) {
+  return request<json::Value>(endpoint, method, path, std::move(body), limit, [&](auto&&... args) {
+    return decode_admin_response_selected(args..., selection);
+  });
+}
+
 }  // namespace kvar::admin
