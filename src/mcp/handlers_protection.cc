@@ -1,5 +1,6 @@
 // Handlers of the protection actions: kick, ban, allow, block, and the
 // allowlist-only maintenance switch.
+#include <memory>
 #include <string>
 
 #include "mcp/handlers.h"
@@ -46,10 +47,12 @@ ToolOutcome handle_maintenance(const ServerConfig& config, const ToolArgs& check
                                      Value(Object{{"enabled", Value::boolean(checked.enabled)}}));
   if (!posted.ok()) return Failure(admin_failure_text(posted.failure()));
   // The POST's answer is not read: the join policy read back is what counts.
-  auto policy = admin::admin_request(config.admin, "GET", "/v1/joins", std::nullopt);
+  // Returned whole: kept as its canonical text, never built.
+  auto policy = admin::admin_request_text(config.admin, "GET", "/v1/joins", std::nullopt);
   if (!policy.ok()) return Failure(admin_failure_text(policy.failure()));
   Object result;
-  result.set("join_policy", std::move(policy).value());
+  result.set("join_policy",
+             Value::raw(std::make_shared<const std::string>(std::move(policy).value())));
   result.set("maintenance", Value::boolean(checked.enabled));
   result.set("ok", Value::boolean(true));
   return Value(std::move(result));

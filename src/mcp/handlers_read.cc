@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "mcp/answer_parts.h"
 #include "mcp/handlers.h"
 
 namespace kvar::mcp {
@@ -57,7 +58,9 @@ ToolOutcome handle_audit_tail(const ServerConfig& config, const ToolArgs& checke
 
 ToolOutcome handle_player_detail(const ServerConfig& config, const ToolArgs& checked,
                                  const Value&) {
-  auto answer = admin::admin_request(config.admin, "GET", "/v1/players", std::nullopt);
+  // Only the matching players are built, however long the list.
+  auto answer = admin::admin_request_selected(config.admin, "GET", "/v1/players", std::nullopt,
+                                              players_with_id(checked.id));
   if (!answer.ok()) return Failure(admin_failure_text(answer.failure()));
   const Value* players = answer->get("players");
   if (players != nullptr && players->is_array()) {
