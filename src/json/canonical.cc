@@ -25,7 +25,7 @@
 //   the work is linear in the text for sorted input and at worst depth
 //   times the text.
 //
-// Any failure is handed to parse(), so failure messages are the reader's.
+// Any failure is handed to validate(), so failure messages are the reader's.
 #include "json/canonical.h"
 
 #include <algorithm>
@@ -885,6 +885,10 @@ class Transcoder {
 Result<std::string> canonicalize(std::string_view text) {
   std::string out;
   if (Transcoder(text, out).run()) return out;
+  // The reader tells why the text was refused, without building a value of
+  // what may be a very large text.
+  std::string().swap(out);
+  if (Status judged = validate(text); !judged.ok()) return judged.failure();
   Result<Value> value = parse(text);
   if (!value.ok()) return std::move(value).failure();
   return to_string(*value);
