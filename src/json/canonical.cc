@@ -7,8 +7,10 @@
 // check before a floating number is written: the room left always covers the
 // rest of the input plus kSlack bytes.
 //
-// - Strings are validated (UTF-8, no controls) and copied eight bytes at a
-//   time; only escapes are rewritten, straight into their canonical form.
+// - Strings are validated (UTF-8, no controls) and copied a block at a time
+//   (json/scan.h: 16 bytes with SSE2 or NEON, else eight); only escapes are
+//   rewritten, straight into their canonical form. White space is skipped a
+//   block at a time too.
 // - Integers within the unsigned or negative 64-bit range are copied as they
 //   are; a plain "I.F" decimal of at most 15 significant digits that already
 //   has the writer's layout is copied too (it reads back as a double whose
@@ -41,6 +43,7 @@
 #include "json/lexical.h"
 #include "json/number_format.h"
 #include "json/reader.h"
+#include "json/scan.h"
 #include "json/value.h"
 #include "json/writer.h"
 
@@ -65,27 +68,6 @@ constexpr ControlEscapes kControlEscapes;
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
-// A mask with the high bit set in the first byte of `w` (in memory order)
-// that is '"', '\\', a control or non-ASCII, if any; bytes after it may be
-// flagged too.
-uint64_t stop_mask(uint64_t w) {
-  constexpr uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr uint64_t kHigh = 0x8080808080808080ULL;
-  const uint64_t quote = w ^ (kOnes * '"');
-  const uint64_t backslash = w ^ (kOnes * '\\');
-  if constexpr (std::endian::native == std::endian::little) {
-    // Borrows run only towards later bytes, so the first flag is exact.
-    return ((w - kOnes * 0x20) | (quote - kOnes) | (backslash - kOnes) | w) & kHigh;
-  } else {
-    // Exact for every byte, without borrows between bytes.
-    constexpr uint64_t kLow = ~kHigh;
-    const uint64_t control = ~(((w & kLow) + kOnes * 0x60) | w);
-    const uint64_t is_quote = ~(((quote & kLow) + kLow) | quote);
-    const uint64_t is_backslash = ~(((backslash & kLow) + kLow) | backslash);
-    return (control | is_quote | is_backslash | w) & kHigh;
-  }
-}
-
 // On a little-endian machine, a mask with the high bit set in the first
 // byte of `w` (in memory order) that is no digit, if any; bytes after it may
 // be flagged too. Bytes below '0' borrow and bytes above '9' carry only
@@ -96,21 +78,12 @@ uint64_t non_digit_mask(uint64_t w) {
   return ((w - kOnes * '0') | (w + kOnes * (0x80 - 0x3A)) | w) & kHigh;
 }
 
-// Index in memory order of the first flagged byte of a non-zero stop_mask().
+// Index in memory order of the first flagged byte of a non-zero non_digit_mask().
 size_t first_stop(uint64_t mask) {
   if constexpr (std::endian::native == std::endian::little) {
     return static_cast<size_t>(std::countr_zero(mask)) / 8;
   } else {
     return static_cast<size_t>(std::countl_zero(mask)) / 8;
-  }
-}
-
-// Byte `k` in memory order of the word `w`.
-unsigned char byte_at(uint64_t w, size_t k) {
-  if constexpr (std::endian::native == std::endian::little) {
-    return static_cast<unsigned char>(w >> (8 * k));
-  } else {
-    return static_cast<unsigned char>(w >> (56 - 8 * k));
   }
 }
 
@@ -265,6 +238,18 @@ struct SortKey {
   size_t index;     // into the object's spans
 };
 
+// The key order found for an object: its keys (none with escapes) in input
+// order, and the input indices of the members kept, in key order.
+struct Shape {
+  std::string keys;  // the keys one after another
+  std::vector<uint32_t> sizes;
+  std::vector<uint32_t> order;
+};
+
+// Shapes remembered: enough for a list's elements and the objects nested in
+// them.
+constexpr size_t kShapes = 4;
+
 // Size from which a member is moved within the output rather than copied
 // out and back when its object is put in key order.
 constexpr size_t kMovedInPlace = 4096;
@@ -277,7 +262,11 @@ constexpr size_t kInOutput = SIZE_MAX;
 // alias any member, which would force reloads. The hot steps are inlined
 // and take them by reference; the steps kept out of line take them by value
 // and hand back a Step, so that the locals never need an address.
+template <scan::Path kPath>
 class Transcoder {
+  using Scan = scan::Scanner<kPath>;
+  static constexpr size_t kWidth = Scan::kWidth;
+
  public:
   Transcoder(std::string_view text, std::string& out)
       : begin_(text.data()), end_(text.data() + text.size()), out_(out) {}
@@ -350,6 +339,19 @@ class Transcoder {
   // has none, so that case is tested first.
   [[gnu::always_inline]] static bool at_token(const char*& p, const char* end) {
     if (p != end && !is_space(*p)) return true;
+    return skip_space(p, end);
+  }
+
+  // p is at white space: steps over it a block at a time.
+  [[gnu::noinline]] static bool skip_space(const char*& p, const char* end) {
+    while (static_cast<size_t>(end - p) >= kWidth) {
+      const typename Scan::Mask mask = Scan::non_space(p);
+      if (mask != 0) {
+        p += Scan::first(mask);
+        return true;
+      }
+      p += kWidth;
+    }
     while (p != end && is_space(*p)) ++p;
     return p != end;
   }
@@ -467,6 +469,60 @@ class Transcoder {
     records_.push_back(begin);
   }
 
+  // The remembered shape whose keys are those of spans_, in the same order,
+  // or nullptr.
+  Shape* find_shape() {
+    for (Shape& shape : shapes_) {
+      if (shape.sizes.size() != spans_.size()) continue;
+      const char* k = shape.keys.data();
+      bool same = true;
+      for (size_t i = 0; i < spans_.size() && same; ++i) {
+        const std::string_view key = spans_[i].key;
+        same = shape.sizes[i] == key.size() && std::memcmp(k, key.data(), key.size()) == 0;
+        k += key.size();
+      }
+      if (same) return &shape;
+    }
+    return nullptr;
+  }
+
+  // Keeps the keys of spans_ and the first `kept` entries of order_ as a
+  // shape, in place of the one remembered longest ago.
+  void remember_shape(size_t kept) {
+    Shape& shape = shapes_[next_shape_];
+    next_shape_ = (next_shape_ + 1) % kShapes;
+    shape.keys.clear();
+    shape.sizes.clear();
+    shape.order.clear();
+    for (const MemberSpan& m : spans_) {
+      shape.keys.append(m.key);
+      shape.sizes.push_back(static_cast<uint32_t>(m.key.size()));
+    }
+    for (size_t i = 0; i < kept; ++i) shape.order.push_back(static_cast<uint32_t>(order_[i].index));
+  }
+
+  // Puts order_ in key order for the `count` members of spans_, keeping
+  // only the last of equal keys, and returns how many are kept.
+  size_t sort_keys(size_t count) {
+    for (size_t i = 0; i < count; ++i) order_.push_back({key_prefix(spans_[i].key), i});
+    // Key order, and input order among equal keys, so that the last of each
+    // run of equal keys is the one that wins.
+    std::sort(order_.begin(), order_.end(), [this](const SortKey& a, const SortKey& b) {
+      if (a.prefix != b.prefix) return a.prefix < b.prefix;
+      const int c = key_compare(spans_[a.index].key, spans_[b.index].key);
+      return c < 0 || (c == 0 && a.index < b.index);
+    });
+    size_t kept = 0;
+    for (size_t i = 0; i < count; ++i) {
+      if (i + 1 < count && order_[i].prefix == order_[i + 1].prefix &&
+          spans_[order_[i].index].key == spans_[order_[i + 1].index].key) {
+        continue;
+      }
+      order_[kept++] = order_[i];
+    }
+    return kept;
+  }
+
   // At the '}' of an object whose members are recorded: rewrites its output
   // in key order, the last of equal keys kept, through the scratch buffer,
   // and returns the new end of the output. When one member is large (a
@@ -505,21 +561,16 @@ class Transcoder {
         if (m.key_at != kInOutput) m.key = std::string_view(arena_.data() + m.key_at, m.key.size());
       }
     }
-    for (size_t i = 0; i < count; ++i) order_.push_back({key_prefix(spans_[i].key), i});
-    // Key order, and input order among equal keys, so that the last of each
-    // run of equal keys is the one that wins.
-    std::sort(order_.begin(), order_.end(), [this](const SortKey& a, const SortKey& b) {
-      if (a.prefix != b.prefix) return a.prefix < b.prefix;
-      const int c = key_compare(spans_[a.index].key, spans_[b.index].key);
-      return c < 0 || (c == 0 && a.index < b.index);
-    });
+    // Objects of a list mostly share their keys and their order: the order
+    // found for a shape is kept and reused while the keys are the same.
+    Shape* const known = decoded ? nullptr : find_shape();
     size_t kept = 0;
-    for (size_t i = 0; i < count; ++i) {
-      if (i + 1 < count && order_[i].prefix == order_[i + 1].prefix &&
-          spans_[order_[i].index].key == spans_[order_[i + 1].index].key) {
-        continue;
-      }
-      order_[kept++] = order_[i];
+    if (known != nullptr) {
+      for (const uint32_t index : known->order) order_.push_back({0, index});
+      kept = known->order.size();
+    } else {
+      kept = sort_keys(count);
+      if (!decoded) remember_shape(kept);
     }
     size_t largest = 0;
     for (size_t i = 1; i < kept; ++i) {
@@ -590,7 +641,7 @@ class Transcoder {
 
   // `at` is at an opening quote: writes the canonical string and leaves `at`
   // past the closing quote. For a key (kKey), `escaped` tells whether the
-  // text had escapes. Plain bytes are copied eight at a time: each word is
+  // text had escapes. Plain bytes are copied a block at a time: each block is
   // stored before it is looked at, and the room left covers the rest of the
   // input. The first byte that is not plain ends the inlined part, unless it
   // is the closing quote.
@@ -599,20 +650,18 @@ class Transcoder {
     const char* p = at + 1;
     char* o = out;
     *o++ = '"';
-    while (end - p >= 8) {
-      uint64_t w;
-      std::memcpy(&w, p, sizeof w);
-      std::memcpy(o, &w, sizeof w);
-      const uint64_t mask = stop_mask(w);
+    while (static_cast<size_t>(end - p) >= kWidth) {
+      std::memcpy(o, p, kWidth);
+      const typename Scan::Mask mask = Scan::string_stops(p);
       if (mask == 0) {
-        p += 8;
-        o += 8;
+        p += kWidth;
+        o += kWidth;
         continue;
       }
-      const size_t k = first_stop(mask);
+      const size_t k = Scan::first(mask);
       p += k;
       o += k;
-      if (byte_at(w, k) != '"') break;
+      if (*p != '"') break;
       o[0] = '"';
       at = p + 1;
       out = o + 1;
@@ -633,20 +682,18 @@ class Transcoder {
     bool escaped = false;
     for (;;) {
       unsigned char c;
-      if (end - p >= 8) {
-        uint64_t w;
-        std::memcpy(&w, p, sizeof w);
-        std::memcpy(o, &w, sizeof w);
-        const uint64_t mask = stop_mask(w);
+      if (static_cast<size_t>(end - p) >= kWidth) {
+        std::memcpy(o, p, kWidth);
+        const typename Scan::Mask mask = Scan::string_stops(p);
         if (mask == 0) {
-          p += 8;
-          o += 8;
+          p += kWidth;
+          o += kWidth;
           continue;
         }
-        const size_t k = first_stop(mask);
+        const size_t k = Scan::first(mask);
         p += k;
         o += k;
-        c = byte_at(w, k);
+        c = static_cast<unsigned char>(*p);
       } else {
         while (p != end && !kStringStops.stop[static_cast<unsigned char>(*p)]) *o++ = *p++;
         if (p == end) return {nullptr, o};
@@ -878,13 +925,17 @@ class Transcoder {
   std::vector<MemberSpan> spans_;  // an object's members being sorted
   std::vector<SortKey> order_;     // their order
   std::string scratch_;            // an object's members in key order
+  Shape shapes_[kShapes];          // key orders found before
+  size_t next_shape_ = 0;          // the one to replace next
 };
 
 }  // namespace
 
-Result<std::string> canonicalize(std::string_view text) {
+Result<std::string> canonicalize(std::string_view text, scan::Path path) {
   std::string out;
-  if (Transcoder(text, out).run()) return out;
+  const bool done = path == scan::Path::kVector ? Transcoder<scan::Path::kVector>(text, out).run()
+                                                : Transcoder<scan::Path::kScalar>(text, out).run();
+  if (done) return out;
   // The reader tells why the text was refused, without building a value of
   // what may be a very large text.
   std::string().swap(out);
@@ -892,6 +943,10 @@ Result<std::string> canonicalize(std::string_view text) {
   Result<Value> value = parse(text);
   if (!value.ok()) return std::move(value).failure();
   return to_string(*value);
+}
+
+Result<std::string> canonicalize(std::string_view text) {
+  return canonicalize(text, scan::kBest);
 }
 
 }  // namespace kvar::json

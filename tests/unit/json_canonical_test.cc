@@ -1,10 +1,11 @@
 // The canonical transcoder against the reader and writer: for every text,
 // canonicalize() must succeed exactly when parse() does, give exactly
 // to_string() of the parsed value, and otherwise fail with parse()'s message.
-// Checked on the JSONTestSuite files and fuzz seeds, a table of tricky texts
-// (member order, duplicate keys, escapes, every number form and float layout
-// boundary, nesting limits), texts whose output outgrows the input, and
-// seeded random texts and byte mutations of them.
+// The scalar and vector scanning paths are compared on every text, and the
+// reader's validate() with parse(). Checked on the JSONTestSuite files and fuzz seeds, a table of
+// tricky texts (member order, duplicate keys, escapes, every number form and float layout boundary,
+// nesting limits), texts whose output outgrows the input, and seeded random texts and byte
+// mutations of them.
 #include "json/canonical.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "json/reader.h"
+#include "json/scan.h"
 #include "json/value.h"
 #include "json/writer.h"
 #include "support/json_text_pieces.h"
@@ -56,7 +58,25 @@ std::string disagreement(std::string_view text) {
   // catches any read past its end.
   const std::unique_ptr<char[]> exact(new char[text.size()]);
   std::copy(text.begin(), text.end(), exact.get());
-  const Result<std::string> canonical = canonicalize(std::string_view(exact.get(), text.size()));
+  const std::string_view input(exact.get(), text.size());
+  const Result<std::string> canonical = canonicalize(input);
+  // The scalar and the vector scanning paths must agree in every respect.
+  for (const scan::Path path : {scan::Path::kScalar, scan::Path::kVector}) {
+    const Result<std::string> other = canonicalize(input, path);
+    const std::string name = path == scan::Path::kScalar ? "scalar" : "vector";
+    if (other.ok() != canonical.ok()) return "the " + name + " path differs in its verdict";
+    if (other.ok() ? *other != *canonical
+                   : other.failure().message() != canonical.failure().message()) {
+      return "the " + name + " path gives " +
+             (other.ok() ? shown(*other) : other.failure().message());
+    }
+  }
+  // The reader's judgement without a value is its judgement with one.
+  const Status judged = validate(input);
+  if (judged.ok() != parsed.ok() ||
+      (!judged.ok() && judged.failure().message() != parsed.failure().message())) {
+    return "validate() says " + (judged.ok() ? std::string("valid") : judged.failure().message());
+  }
   if (parsed.ok() != canonical.ok()) {
     return parsed.ok() ? "refused, reader accepts: " + canonical.failure().message()
                        : "accepted as " + shown(*canonical) +
@@ -425,9 +445,10 @@ TEST(JsonCanonicalTest, NestingIsLimitedLikeTheReader) {
 }
 
 TEST(JsonCanonicalTest, SpecialBytesAreFoundAtEveryOffset) {
-  // Plain runs are copied eight bytes at a time; a byte that needs a look
-  // must be seen wherever it falls, also near the end of the text.
-  for (size_t at = 0; at < 24; ++at) {
+  // Plain runs are copied a block (8 or 16 bytes) at a time and white space
+  // is skipped so; a byte that needs a look must be seen wherever it falls in
+  // a block, also near the end of the text.
+  for (size_t at = 0; at < 40; ++at) {
     SCOPED_TRACE(at);
     const std::string before(at, 'a');
     for (const std::string& special :
@@ -443,6 +464,16 @@ TEST(JsonCanonicalTest, SpecialBytesAreFoundAtEveryOffset) {
     }
     EXPECT_EQ(disagreement("\"" + before), "");
     EXPECT_EQ(disagreement("\"" + before + "\""), "");
+    for (const char* space : {" ", "\n", "\t", "\r", "\n  "}) {
+      std::string run;
+      while (run.size() < at) run += space;
+      for (const std::string& next : {std::string("1"), std::string("\x0B"), std::string("]"),
+                                      std::string(""), std::string("\xC2\xA0")}) {
+        const std::string text = "[" + run + "1," + run + next + run + "]" + run;
+        EXPECT_EQ(disagreement(text), "") << shown(text);
+        EXPECT_EQ(disagreement("{\"a\":" + run + next + "}"), "") << shown(text);
+      }
+    }
   }
 }
 
