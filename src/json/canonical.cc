@@ -106,6 +106,16 @@ bool plain_decimal_is_canonical(const char* int_begin, const char* int_end, cons
   return zeros <= 4 && fraction - zeros <= 15;
 }
 
+// The key order found for an object: its keys (none with escapes) in input
+// order, and the input indices of the members kept, in key order. The
+// generation changes whenever the shape is replaced by another.
+struct Shape {
+  std::string keys;  // the keys one after another
+  std::vector<uint32_t> sizes;
+  std::vector<uint32_t> order;
+  uint32_t generation = 0;
+};
+
 // One open array or object.
 struct Frame {
   bool object;
@@ -117,6 +127,41 @@ struct Frame {
   size_t last_key_size;  // its size in the input
   size_t last_begin;     // output offset of the previous member's opening quote
   size_t first;          // index of the object's first record, once recording
+  // While the keys are those of the shape of the previous object at this
+  // depth, in the same order: that shape, how many of its keys have come
+  // and where the next one is in its keys. Every member is recorded.
+  const Shape* shape;
+  uint32_t generation;  // the shape's when the object began
+  uint32_t matched;
+  size_t key_at;
+};
+
+// A stack of output offsets whose push is inlined (a vector's is a call);
+// only its growth is out of line.
+class Offsets {
+ public:
+  size_t size() const { return size_; }
+  size_t operator[](size_t i) const { return data_[i]; }
+  const size_t* data() const { return data_.get(); }
+  void push_back(size_t v) {
+    if (size_ == capacity_) grow();
+    data_[size_++] = v;
+  }
+  // Drops the offsets from `size` on.
+  void resize(size_t size) { size_ = size; }
+
+ private:
+  [[gnu::noinline]] void grow() {
+    const size_t capacity = capacity_ == 0 ? 256 : 2 * capacity_;
+    std::unique_ptr<size_t[]> data(new size_t[capacity]);
+    if (size_ != 0) std::memcpy(data.get(), data_.get(), size_ * sizeof(size_t));
+    data_ = std::move(data);
+    capacity_ = capacity;
+  }
+
+  std::unique_ptr<size_t[]> data_;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
 };
 
 // What a step kept out of line hands back: the read and write positions,
@@ -238,14 +283,6 @@ struct SortKey {
   size_t index;     // into the object's spans
 };
 
-// The key order found for an object: its keys (none with escapes) in input
-// order, and the input indices of the members kept, in key order.
-struct Shape {
-  std::string keys;  // the keys one after another
-  std::vector<uint32_t> sizes;
-  std::vector<uint32_t> order;
-};
-
 // Shapes remembered: enough for a list's elements and the objects nested in
 // them.
 constexpr size_t kShapes = 4;
@@ -304,6 +341,13 @@ class Transcoder {
           if (object) {
             f.recording = false;
             f.content = static_cast<size_t>(o - base_);
+            f.first = records_.size();
+            f.shape = predicted_[depth - 1];
+            if (f.shape != nullptr) {
+              f.generation = f.shape->generation;
+              f.matched = 0;
+              f.key_at = 0;
+            }
             if (!member<true>(f, p, o, end)) return false;
           }
           continue;
@@ -328,7 +372,13 @@ class Transcoder {
           break;
         }
         if (d != (f.object ? '}' : ']')) return false;
-        if (f.object && f.recording) o = sort_members(f, o);
+        if (f.object) {
+          if (f.recording || f.shape != nullptr) {
+            o = sort_members(f, o);
+          } else {
+            predicted_[depth - 1] = nullptr;  // in order: nothing to predict
+          }
+        }
         *o++ = d;
         --depth;
       }
@@ -338,7 +388,8 @@ class Transcoder {
   // Steps over white space; false at the end of the text. Compact text
   // has none, so that case is tested first.
   [[gnu::always_inline]] static bool at_token(const char*& p, const char* end) {
-    if (p != end && !is_space(*p)) return true;
+    // Every byte above the space is no white space.
+    if (p != end && static_cast<unsigned char>(*p) > ' ') return true;
     return skip_space(p, end);
   }
 
@@ -380,19 +431,62 @@ class Transcoder {
     bool escaped = false;
     if (!string<true>(p, o, end, escaped)) return false;
     const auto size = static_cast<size_t>(p - 1 - key);
-    const char* last = escaped ? nullptr : key;
-    if constexpr (!kFirst) {
-      if (escaped || f.last_key == nullptr || !key_less(f.last_key, f.last_key_size, key, size)) {
-        last = later_member(f, key, size, escaped, begin);
+    if (f.shape != nullptr) {
+      if (!escaped && predicted_key(f, key, size)) {
+        records_.push_back(begin);
+      } else {
+        unpredicted(f, key, size, escaped, begin);
       }
+    } else {
+      const char* last = escaped ? nullptr : key;
+      if constexpr (!kFirst) {
+        if (escaped || f.last_key == nullptr || !key_less(f.last_key, f.last_key_size, key, size)) {
+          last = later_member(f, key, size, escaped, begin);
+        }
+      }
+      f.last_key = last;
+      f.last_key_size = size;
+      f.last_begin = begin;
     }
-    f.last_key = last;
-    f.last_key_size = size;
-    f.last_begin = begin;
     if (!at_token(p, end) || *p != ':') return false;
     ++p;
     *o++ = ':';
     return true;
+  }
+
+  // Whether the key [key, key + size) of the input is the next one of the
+  // frame's shape; if so, steps past it in the shape.
+  [[gnu::always_inline]] static bool predicted_key(Frame& f, const char* key, size_t size) {
+    const Shape& shape = *f.shape;
+    if (shape.generation != f.generation || f.matched >= shape.sizes.size() ||
+        shape.sizes[f.matched] != size) {
+      return false;
+    }
+    const char* const expected = shape.keys.data() + f.key_at;
+    for (size_t i = 0; i < size; ++i) {
+      if (expected[i] != key[i]) return false;
+    }
+    ++f.matched;
+    f.key_at += size;
+    return true;
+  }
+
+  // The member at output offset `begin` does not have the next key of the
+  // frame's shape: the prediction ends. At the first member the object
+  // goes on as one not predicted; later, the members so far are all
+  // recorded, so it goes on recording.
+  [[gnu::noinline]] void unpredicted(Frame& f, const char* key, size_t size, bool escaped,
+                                     size_t begin) {
+    const bool first = f.matched == 0;
+    f.shape = nullptr;
+    if (first) {
+      f.last_key = escaped ? nullptr : key;
+      f.last_key_size = size;
+      f.last_begin = begin;
+      return;
+    }
+    f.recording = true;
+    records_.push_back(begin);
   }
 
   // The member at output offset `begin` (`key` and `size` in the input) is
@@ -488,7 +582,7 @@ class Transcoder {
 
   // Keeps the keys of spans_ and the first `kept` entries of order_ as a
   // shape, in place of the one remembered longest ago.
-  void remember_shape(size_t kept) {
+  const Shape* remember_shape(size_t kept) {
     Shape& shape = shapes_[next_shape_];
     next_shape_ = (next_shape_ + 1) % kShapes;
     shape.keys.clear();
@@ -499,6 +593,8 @@ class Transcoder {
       shape.sizes.push_back(static_cast<uint32_t>(m.key.size()));
     }
     for (size_t i = 0; i < kept; ++i) shape.order.push_back(static_cast<uint32_t>(order_[i].index));
+    ++shape.generation;
+    return &shape;
   }
 
   // Puts order_ in key order for the `count` members of spans_, keeping
@@ -532,9 +628,46 @@ class Transcoder {
   [[gnu::noinline]] char* sort_members(const Frame& f, char* o) {
     char* const base = base_;
     const size_t count = records_.size() - f.first;
+    if (f.shape != nullptr && !f.recording && f.shape->generation == f.generation &&
+        f.matched == f.shape->sizes.size() && count == f.matched &&
+        static_cast<size_t>(o - base) - f.content < kMovedInPlace) {
+      // The keys were those of the shape, in its order, and the object is
+      // small: its members are copied in the shape's order.
+      const size_t* const records = records_.data() + f.first;
+      const size_t size = static_cast<size_t>(o - base) - f.content;
+      if (scratch_.size() <= size)
+        scratch_.resize(std::max<size_t>(kMovedInPlace, 2 * scratch_.size()));
+      char* const saved = scratch_.data();
+      char* w = saved;
+      for (const uint32_t index : f.shape->order) {
+        const size_t begin = records[index];
+        const size_t end =
+            index + 1 < count ? records[index + 1] - 1 : static_cast<size_t>(o - base);
+        *w++ = ',';
+        copy_bytes(w, base + begin, end - begin);
+        w += end - begin;
+      }
+      records_.resize(f.first);
+      // The first comma is not written back.
+      const auto written = static_cast<size_t>(w - saved) - 1;
+      std::memcpy(base + f.content, saved + 1, written);
+      return base + f.content + written;
+    }
     spans_.clear();
     order_.clear();
     arena_.clear();
+    const Shape* known = nullptr;
+    const size_t kept = order_keys(f, o, count, known);
+    predicted_[&f - frames_] = known;
+    return write_in_order(f, o, kept);
+  }
+
+  // The members of an object whose keys did not come as predicted: finds
+  // their keys, and puts order_ in key order, through a shape seen before
+  // or by sorting. Returns how many members are kept and sets `known` to
+  // the shape, when the keys have no escapes.
+  size_t order_keys(const Frame& f, const char* o, size_t count, const Shape*& known) {
+    char* const base = base_;
     bool decoded = false;
     for (size_t i = 0; i < count; ++i) {
       const size_t begin = records_[f.first + i];
@@ -563,15 +696,20 @@ class Transcoder {
     }
     // Objects of a list mostly share their keys and their order: the order
     // found for a shape is kept and reused while the keys are the same.
-    Shape* const known = decoded ? nullptr : find_shape();
-    size_t kept = 0;
+    known = decoded ? nullptr : find_shape();
     if (known != nullptr) {
       for (const uint32_t index : known->order) order_.push_back({0, index});
-      kept = known->order.size();
-    } else {
-      kept = sort_keys(count);
-      if (!decoded) remember_shape(kept);
+      return known->order.size();
     }
+    const size_t kept = sort_keys(count);
+    if (!decoded) known = remember_shape(kept);
+    return kept;
+  }
+
+  // Writes the members of spans_ in the order of the first `kept` entries
+  // of order_ over the object's output, and returns its new end.
+  char* write_in_order(const Frame& f, char* o, size_t kept) {
+    char* const base = base_;
     size_t largest = 0;
     for (size_t i = 1; i < kept; ++i) {
       if (spans_[order_[i].index].size() > spans_[order_[largest].index].size()) largest = i;
@@ -918,8 +1056,8 @@ class Transcoder {
   char* limit_ = nullptr;  // its end
   bool escaped_ = false;   // the last string finished out of line had escapes
   Frame frames_[kMaxDepth] = {};
-  std::vector<size_t> records_;  // output offsets of recorded members' opening quotes
-  std::string last_key_;         // decoded keys being compared
+  Offsets records_;       // output offsets of recorded members' opening quotes
+  std::string last_key_;  // decoded keys being compared
   std::string next_key_;
   std::string arena_;              // decoded keys of an object being sorted
   std::vector<MemberSpan> spans_;  // an object's members being sorted
@@ -927,6 +1065,8 @@ class Transcoder {
   std::string scratch_;            // an object's members in key order
   Shape shapes_[kShapes];          // key orders found before
   size_t next_shape_ = 0;          // the one to replace next
+  // At each depth, the shape of the last object there put in key order.
+  const Shape* predicted_[kMaxDepth] = {};
 };
 
 }  // namespace

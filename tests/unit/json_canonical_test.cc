@@ -231,6 +231,56 @@ TEST(JsonCanonicalTest, KeysAreComparedAsDecodedBytes) {
   });
 }
 
+TEST(JsonCanonicalTest, ObjectsSharingKeyOrdersInLists) {
+  // The key order found for one object of a list is tried on the next ones
+  // at the same depth: each of these lists has objects that keep, change,
+  // shorten, lengthen or break that order at every member, among them
+  // escaped and repeated keys, and objects nested at the same depth in
+  // between, enough to replace every remembered order.
+  check_cases({
+      {R"([{"b":1,"a":2},{"b":3,"a":4},{"b":5,"a":6}])",
+       R"([{"a":2,"b":1},{"a":4,"b":3},{"a":6,"b":5}])"},
+      {R"([{"b":1,"a":2},{"b":3},{"b":5,"a":6,"c":7},{"a":8,"b":9}])",
+       R"([{"a":2,"b":1},{"b":3},{"a":6,"b":5,"c":7},{"a":8,"b":9}])"},
+      {R"([{"b":1,"a":2},{"c":3,"a":4},{"b":5,"c":6},{"b":7,"a":8}])",
+       R"([{"a":2,"b":1},{"a":4,"c":3},{"b":5,"c":6},{"a":8,"b":7}])"},
+      {R"([{"b":1,"a":2},{"b":3,"a":4},{"b":5,"a":6},{"b":7,"a":8}])",
+       R"([{"a":2,"b":1},{"a":4,"b":3},{"a":6,"b":5},{"a":8,"b":7}])"},
+      {R"([{"b":1,"b":2,"a":3},{"b":4,"b":5,"a":6},{"b":7,"a":8,"b":9}])",
+       R"([{"a":3,"b":2},{"a":6,"b":5},{"a":8,"b":9}])"},
+      {R"([{"bb":1,"b":2},{"b":3,"bb":4},{"bb":5,"b":6}])",
+       R"([{"b":2,"bb":1},{"b":3,"bb":4},{"b":6,"bb":5}])"},
+      {R"([{"ab":1,"a":2},{"a":3,"ab":4},{"ab":5,"a":6}])",
+       R"([{"a":2,"ab":1},{"a":3,"ab":4},{"a":6,"ab":5}])"},
+      {R"({"z":[{"y":{"b":1,"a":2},"x":{"d":1,"c":2}},{"y":{"b":3,"a":4},"x":{"f":1,"e":2}}],"a":0})",
+       R"({"a":0,"z":[{"x":{"c":2,"d":1},"y":{"a":2,"b":1}},{"x":{"e":2,"f":1},"y":{"a":4,"b":3}}]})"},
+  });
+  // Five orders taking turns at one depth, each object with one more nested
+  // below: the remembered orders are replaced while objects that use them
+  // are still open.
+  std::string text = "[";
+  std::string expected = "[";
+  for (int i = 0; i < 40; ++i) {
+    const int k = i % 5;
+    const std::string a = "k" + std::to_string(k);
+    const std::string b = "j" + std::to_string(4 - k);
+    if (i > 0) {
+      text += ',';
+      expected += ',';
+    }
+    text += "{\"" + a + "\":{\"q\":1,\"p\":" + std::to_string(i) + "},\"" + b +
+            "\":" + std::to_string(i) + ",\"" + a + "x\":[{\"y\":1,\"x\":2}]}";
+    expected += "{\"" + b + "\":" + std::to_string(i) + ",\"" + a +
+                "\":{\"p\":" + std::to_string(i) + ",\"q\":1},\"" + a + "x\":[{\"x\":2,\"y\":1}]}";
+  }
+  text += "]";
+  expected += "]";
+  EXPECT_EQ(disagreement(text), "");
+  const Result<std::string> r = canonicalize(text);
+  ASSERT_TRUE(r.ok()) << r.failure().message();
+  EXPECT_EQ(*r, expected);
+}
+
 TEST(JsonCanonicalTest, KeysOutOfOrderAfterAscendingMembersAreFound) {
   // Ascending members whose values hold commas, brackets and quotes, then a
   // key out of order or equal at every position: the members before it are
