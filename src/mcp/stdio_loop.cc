@@ -72,26 +72,33 @@ namespace {
 // Answers one line (without its line ending) on `out`: nothing for a blank
 // line or a message due no reply, the parse-error line for text that is not
 // JSON, otherwise the handler's reply.
-Status answer_line(const ServerConfig& config, std::string_view line, OutputStream& out,
-                   std::string& reply_buffer) {
+Status answer_line(const ServerConfig& config, admin::AdminApi& admin, std::string_view line,
+                   OutputStream& out, std::string& reply_buffer) {
   if (unicode::is_all_white_space(line)) return {};
   auto parsed = json::parse(line);
   if (!parsed.ok()) return out.write_all(parse_error_reply_line());
-  auto reply = handle_message(config, std::move(parsed).value());
+  auto reply = handle_message(config, admin, std::move(parsed).value());
   if (!reply) return {};
   return write_reply(out, *reply, reply_buffer);
 }
 
 }  // namespace
 
-std::string process_line(const ServerConfig& config, std::string_view line) {
+std::string process_line(const ServerConfig& config, admin::AdminApi& admin,
+                         std::string_view line) {
   StringOutput out;
   std::string buffer;
-  (void)answer_line(config, line, out, buffer);  // memory output cannot fail
+  (void)answer_line(config, admin, line, out, buffer);  // memory output cannot fail
   return out.data();
 }
 
+std::string process_line(const ServerConfig& config, std::string_view line) {
+  admin::SocketAdminApi admin(config.admin);
+  return process_line(config, admin, line);
+}
+
 Status serve_stdio(const ServerConfig& config, InputStream& in, OutputStream& out) {
+  admin::SocketAdminApi admin(config.admin);
   LineReader reader(in);
   std::string line;
   std::string reply_buffer;
@@ -104,7 +111,7 @@ Status serve_stdio(const ServerConfig& config, InputStream& in, OutputStream& ou
       text.remove_suffix(1);
       if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
     }
-    if (Status s = answer_line(config, text, out, reply_buffer); !s.ok()) return s;
+    if (Status s = answer_line(config, admin, text, out, reply_buffer); !s.ok()) return s;
     // A rare huge reply made of many small values must not pin its memory.
     if (reply_buffer.capacity() > 4 * kReplyChunk) std::string().swap(reply_buffer);
   }

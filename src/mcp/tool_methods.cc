@@ -30,10 +30,10 @@ Value failure_result(std::string message) {
 }  // namespace
 
 Value tools_list_result(const ServerConfig& config) {
-  return Object{{"tools", build_tool_catalogue(config.read_only)}};
+  return Object{{"tools", Value::raw(tool_catalogue_text(config.read_only))}};
 }
 
-Value tools_call_result(const ServerConfig& config, const Value& message) {
+Value tools_call_result(const ServerConfig& config, admin::AdminApi& admin, const Value& message) {
   const Value* params = message.get("params");
   const Value* name = params != nullptr ? params->get("name") : nullptr;
   if (name == nullptr || !name->is_string()) {
@@ -41,7 +41,8 @@ Value tools_call_result(const ServerConfig& config, const Value& message) {
   }
   const Value* arguments = params->get("arguments");
   static const Value kNoArguments = Value(Object{});
-  ToolOutcome outcome = call_tool(config, name->as_string(), arguments ? *arguments : kNoArguments);
+  ToolOutcome outcome = call_tool(ToolContext{config, admin}, name->as_string(),
+                                  arguments ? *arguments : kNoArguments);
 
   const std::string& token = config.admin.token;
   if (!outcome.ok()) {
