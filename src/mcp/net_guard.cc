@@ -25,12 +25,13 @@ Value finding(const char* severity, const char* check, std::string message) {
 
 }  // namespace
 
-ToolOutcome handle_net_guard(const ServerConfig& config, const ToolArgs&, const Value&) {
+ToolOutcome handle_net_guard(const ToolContext& context, const ToolArgs&) {
+  const ServerConfig& config = context.config;
   // Both answers are returned whole, so they are kept as their canonical
   // text; only the members checked below are built.
-  auto health_text = admin::admin_request_text(config.admin, "GET", "/v1/health", std::nullopt);
-  if (!health_text.ok()) return Failure(admin_failure_text(health_text.failure()));
-  auto joins = admin::admin_request_text(config.admin, "GET", "/v1/joins", std::nullopt);
+  auto health_text = context.admin.request_text("GET", "/v1/health", std::nullopt);
+  if (!health_text.ok()) return std::move(health_text).failure();
+  auto joins = context.admin.request_text("GET", "/v1/joins", std::nullopt);
 
   const Value h = json::select_from_canonical(*health_text, guard_health_parts());
   const Value* ok = h.get("ok");

@@ -110,8 +110,8 @@ std::string out_of_memory_reply(const json::Value& id, size_t size) {
 // is read or handled gets the out-of-memory reply instead, after everything
 // held for it is released; while its reply is being written, it ends the run
 // (part of the line may be out already).
-Status answer_line(const ServerConfig& config, std::string_view line, OutputStream& out,
-                   std::string& reply_buffer) {
+Status answer_line(const ServerConfig& config, admin::AdminApi& admin, std::string_view line,
+                   OutputStream& out, std::string& reply_buffer) {
   if (unicode::is_all_white_space(line)) return {};
   bool parsed_ok = false;
   bool writing = false;
@@ -121,7 +121,7 @@ Status answer_line(const ServerConfig& config, std::string_view line, OutputStre
     if (!parsed.ok()) return out.write_all(parse_error_reply_line());
     parsed_ok = true;
     if (const json::Value* given = parsed->get("id")) id = *given;
-    auto reply = handle_message(config, std::move(parsed).value());
+    auto reply = handle_message(config, admin, std::move(parsed).value());
     if (!reply) return {};
     writing = true;
     return write_reply(out, *reply, reply_buffer);
@@ -135,14 +135,21 @@ Status answer_line(const ServerConfig& config, std::string_view line, OutputStre
 
 }  // namespace
 
-std::string process_line(const ServerConfig& config, std::string_view line) {
+std::string process_line(const ServerConfig& config, admin::AdminApi& admin,
+                         std::string_view line) {
   StringOutput out;
   std::string buffer;
-  (void)answer_line(config, line, out, buffer);  // memory output cannot fail
+  (void)answer_line(config, admin, line, out, buffer);  // memory output cannot fail
   return out.data();
 }
 
+std::string process_line(const ServerConfig& config, std::string_view line) {
+  admin::SocketAdminApi admin(config.admin);
+  return process_line(config, admin, line);
+}
+
 Status serve_stdio(const ServerConfig& config, InputStream& in, OutputStream& out) {
+  admin::SocketAdminApi admin(config.admin);
   LineReader reader(in);
   std::string line;
   std::string reply_buffer;
@@ -171,7 +178,7 @@ Status serve_stdio(const ServerConfig& config, InputStream& in, OutputStream& ou
       text.remove_suffix(1);
       if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
     }
-    if (Status s = answer_line(config, text, out, reply_buffer); !s.ok()) return s;
+    if (Status s = answer_line(config, admin, text, out, reply_buffer); !s.ok()) return s;
     // A rare huge reply made of many small values must not pin its memory.
     if (reply_buffer.capacity() > 4 * kReplyChunk) std::string().swap(reply_buffer);
   }

@@ -54,13 +54,14 @@ Value failure_result(std::string message) {
 }  // namespace
 
 Value tools_list_result(const ServerConfig& config) {
-  return Object{{"tools", build_tool_catalogue(config.read_only)}};
+  return Object{{"tools", Value::raw(tool_catalogue_text(config.read_only))}};
 }
 
 namespace {
 
-Value call_result(const ServerConfig& config, const std::string& name, const Value& arguments) {
-  ToolOutcome outcome = call_tool(config, name, arguments);
+Value call_result(const ServerConfig& config, admin::AdminApi& admin, const std::string& name,
+                  const Value& arguments) {
+  ToolOutcome outcome = call_tool(ToolContext{config, admin}, name, arguments);
 
   // The token never travels on; the outcome, success or failure, does.
   const TokenGuard guard(config.admin.token);
@@ -93,7 +94,7 @@ Value call_result(const ServerConfig& config, const std::string& name, const Val
 
 }  // namespace
 
-Value tools_call_result(const ServerConfig& config, const Value& message) {
+Value tools_call_result(const ServerConfig& config, admin::AdminApi& admin, const Value& message) {
   const Value* params = message.get("params");
   const Value* name = params != nullptr ? params->get("name") : nullptr;
   if (name == nullptr || !name->is_string()) {
@@ -104,7 +105,7 @@ Value tools_call_result(const ServerConfig& config, const Value& message) {
   // Memory running out anywhere in the call fails this call alone; what it
   // held is released by the time the failure is built.
   try {
-    return call_result(config, name->as_string(), arguments ? *arguments : kNoArguments);
+    return call_result(config, admin, name->as_string(), arguments ? *arguments : kNoArguments);
   } catch (const std::bad_alloc&) {
     return failure_result("the result of " + name->as_string() +
                           " is too large for the memory available");
