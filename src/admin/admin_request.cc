@@ -12,6 +12,7 @@
 #include "admin/request_text.h"
 #include "admin/response.h"
 #include "admin/socket.h"
+#include "admin/token_file.h"
 #include "json/writer.h"
 
 namespace kvar::admin {
@@ -103,7 +104,8 @@ Result<std::string> receive_all(StreamSocket& socket) {
 Result<std::string> exchange(const AdminEndpoint& endpoint, std::string_view method,
                              std::string_view path, std::optional<json::Value> body) {
   if (!is_valid_path(path)) return Failure("invalid admin path");
-  if (endpoint.token.empty()) return Failure("TORVASHEN_SERVER_TOKEN is not set");
+  Result<std::string> token = request_token(endpoint);
+  if (!token.ok()) return std::move(token).failure();
   const std::string address = endpoint.host + ":" + std::to_string(endpoint.port);
   const std::string path_text(path);
 
@@ -134,7 +136,15 @@ Result<std::string> exchange(const AdminEndpoint& endpoint, std::string_view met
     body_text = json::to_string(*body);
     body.reset();
   }
-  const std::string request = build_request_text(endpoint, method, path, body_text);
+  // A token read from its file here travels in a copy of the endpoint.
+  AdminEndpoint with_token;
+  const AdminEndpoint* sending = &endpoint;
+  if (endpoint.token.empty()) {
+    with_token = endpoint;
+    with_token.token = std::move(token).value();
+    sending = &with_token;
+  }
+  const std::string request = build_request_text(*sending, method, path, body_text);
 
   if (Status s = socket.send_all(request); !s) {
     return Failure("cannot write admin request " + path_text, s.failure());

@@ -1,5 +1,8 @@
 #include "mcp/tool_methods.h"
 
+#include <optional>
+
+#include "admin/token_file.h"
 #include "json/writer.h"
 #include "mcp/catalogue.h"
 #include "mcp/dispatch.h"
@@ -41,9 +44,17 @@ Value tools_call_result(const ServerConfig& config, const Value& message) {
   }
   const Value* arguments = params->get("arguments");
   static const Value kNoArguments = Value(Object{});
-  ToolOutcome outcome = call_tool(config, name->as_string(), arguments ? *arguments : kNoArguments);
+  // A token file is read once per call: the call's requests and the guard
+  // below use the same token.
+  std::optional<ServerConfig> with_file_token;
+  if (!config.admin.token_file.empty()) {
+    with_file_token.emplace(config);
+    with_file_token->admin = admin::endpoint_for_call(config.admin);
+  }
+  const ServerConfig& call = with_file_token ? *with_file_token : config;
+  ToolOutcome outcome = call_tool(call, name->as_string(), arguments ? *arguments : kNoArguments);
 
-  const std::string& token = config.admin.token;
+  const std::string& token = call.admin.token;
   if (!outcome.ok()) {
     const std::string& message = outcome.failure().message();
     return failure_result(contains_token(message, token) ? kWithheldMessage : message);
