@@ -2,7 +2,9 @@
 // its first address, the request, and the whole answer read until the admin
 // API closes the connection. Only an orderly close (a receive of 0 bytes)
 // ends the answer; a reset connection is a receive failure, because an answer
-// cut off by a reset cannot be told from a complete one.
+// cut off by a reset cannot be told from a complete one. Once the announced
+// answer is in, the sending side is shut down, which lets a forwarder pass
+// the close on without delay.
 #include "admin/admin_request.h"
 
 #include <chrono>
@@ -43,7 +45,6 @@ Result<std::vector<SocketAddress>> resolve_endpoint(const AdminEndpoint& endpoin
   return resolve_stream_addresses(endpoint.host, std::to_string(endpoint.port));
 }
 
-// Reads until the peer closes the connection.
 // The Content-Length of a complete header block, if it names one. Only a
 // hint for sizing the receive buffer: the answer still ends where the admin
 // API closes the connection.
@@ -73,10 +74,39 @@ std::optional<size_t> content_length_hint(std::string_view head) {
   return std::nullopt;
 }
 
-// Reads until the peer closes the connection.
+// True when the header block `head` declares the chunked transfer coding,
+// by the same rule the decoder applies.
+bool announces_chunked(std::string_view head) {
+  constexpr std::string_view kField = "transfer-encoding: chunked";
+  std::string lowered(head);
+  for (char& c : lowered) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lowered.find(kField) != std::string::npos;
+}
+
+// True when `body` ends with the last chunk of the chunked coding and no
+// trailer fields.
+bool ends_with_last_chunk(std::string_view body) {
+  constexpr std::string_view kLast = "0\r\n\r\n";
+  if (body.size() < kLast.size() || body.substr(body.size() - kLast.size()) != kLast) return false;
+  return body.size() == kLast.size() || (body.size() >= kLast.size() + 2 &&
+                                         body.substr(body.size() - kLast.size() - 2, 2) == "\r\n");
+}
+
+// Reads until the peer closes the connection. Once everything the header
+// block announces is in (the Content-Length bytes, or the last chunk), the
+// sending direction is shut down: no byte is left to send, and a forwarder
+// in between (an SSH tunnel) passes the admin API's close on at once instead
+// of holding it back behind an unacknowledged packet. The answer still ends
+// only at that close.
 Result<std::string> receive_all(StreamSocket& socket) {
   std::string received;
   bool sized = false;
+  size_t body_start = 0;
+  std::optional<size_t> announced_size;
+  bool chunked = false;
+  bool half_closed = false;
   char block[kReceiveBlock];  // not zero-filled: every call would pay for it
   for (;;) {
     Result<size_t> got = socket.receive(block, sizeof block);
@@ -89,11 +119,24 @@ Result<std::string> receive_all(StreamSocket& socket) {
       const size_t head_end = received.find("\r\n\r\n");
       if (head_end != std::string::npos) {
         sized = true;
+        body_start = head_end + 4;
         const std::string_view head(received.data(), head_end + 2);
-        // A claim beyond kMaxSizingHint is not trusted with memory up front.
-        if (auto length = content_length_hint(head); length && *length <= kMaxSizingHint) {
-          received.reserve(head_end + 4 + *length);
+        chunked = announces_chunked(head);
+        if (auto length = content_length_hint(head); length && !chunked) {
+          announced_size = body_start + *length;
+          // A claim beyond kMaxSizingHint is not trusted with memory up front.
+          if (*length <= kMaxSizingHint) received.reserve(*announced_size);
         }
+      }
+    }
+    if (sized && !half_closed) {
+      const bool complete =
+          chunked ? ends_with_last_chunk(std::string_view(received).substr(body_start))
+                  : announced_size && received.size() >= *announced_size;
+      if (complete) {
+        half_closed = true;
+        // A failure here changes nothing: the read goes on to the close.
+        (void)socket.shutdown_send();
       }
     }
   }

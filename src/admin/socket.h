@@ -78,6 +78,10 @@ class StreamSocket {
   // calls; 0 means the peer closed the connection.
   Result<size_t> receive(char* buffer, size_t capacity);
 
+  // Ends the sending direction (a half-close: receiving goes on). Tells the
+  // peer, and any forwarder between, that no more bytes will come.
+  Status shutdown_send();
+
   // Closes the socket; harmless when already closed.
   void close();
 

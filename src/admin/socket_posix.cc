@@ -195,6 +195,11 @@ Result<size_t> StreamSocket::receive(char* buffer, size_t capacity) {
   }
 }
 
+Status StreamSocket::shutdown_send() {
+  if (::shutdown(fd_of(handle_), SHUT_WR) < 0) return system_failure(errno);
+  return {};
+}
+
 void StreamSocket::close() {
   if (handle_ == kNoHandle) return;
   ::close(fd_of(handle_));

@@ -208,6 +208,13 @@ Result<size_t> StreamSocket::receive(char* buffer, size_t capacity) {
   }
 }
 
+Status StreamSocket::shutdown_send() {
+  if (::shutdown(socket_of(handle_), SD_SEND) == SOCKET_ERROR) {
+    return system_failure(WSAGetLastError());
+  }
+  return {};
+}
+
 void StreamSocket::close() {
   if (handle_ == kNoHandle) return;
   closesocket(socket_of(handle_));

@@ -321,6 +321,33 @@ TEST(AdminRequest, AnswerInPiecesWithPausesIsReadToTheEndSlow) {
   EXPECT_EQ(json::to_string(*r), "{\"name\":\"\xC3\xA9\"}");
 }
 
+TEST(AdminRequest, SendingSideEndsOnceTheAnnouncedAnswerIsInAndTheAnswerEndsAtTheClose) {
+  FakeAdminApi api;
+  ASSERT_TRUE(api.listening());
+  struct Case {
+    const char* name;
+    std::string sent;  // before the request stream ends
+    std::string last;  // after it, then the close
+    std::string expected;
+  };
+  const std::string chunked_head =
+      "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const Case cases[] = {
+      // The bytes after the announced length still belong to the answer.
+      {"Content-Length reached", http_response(200, "[1"), ",2]", "[1,2]"},
+      {"empty body announced", http_response(200, ""), "{}", "{}"},
+      {"last chunk", chunked_head + "3\r\n[1]\r\n0\r\n\r\n", "", "[1]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    api.enqueue(Answer::after_peer_end(c.sent, c.last));
+    Result<json::Value> r =
+        admin_request(endpoint("127.0.0.1", api.port()), "GET", "/v1/players", {});
+    ASSERT_TRUE(r.ok()) << r.failure().message();
+    EXPECT_EQ(json::to_string(*r), c.expected);
+  }
+}
+
 TEST(AdminRequest, EachCallUsesItsOwnConnection) {
   FakeAdminApi api;
   ASSERT_TRUE(api.listening());
