@@ -328,8 +328,8 @@ TEST(TokenFile, ATokenReplacedBetweenCallsIsUsedWithoutARestart) {
 }
 
 // The guard that keeps the token out of results knows a token from the
-// file: an answer that quotes it is withheld, and the token reaches neither
-// stream. Argument checks still come before the token.
+// file: where an answer quotes it, the token is replaced, and it reaches
+// neither stream. Argument checks still come before the token.
 TEST(TokenFile, TheGuardAndTheArgumentChecksSeeTheFileToken) {
   ScratchDir dir;
   const std::string path = dir.file("token");
@@ -349,9 +349,8 @@ TEST(TokenFile, TheGuardAndTheArgumentChecksSeeTheFileToken) {
   const size_t first_end = r.out.find('\n');
   ASSERT_NE(first_end, std::string::npos) << r.out;
   const ToolReply echoed = tool_reply(r.out.substr(0, first_end));
-  EXPECT_TRUE(echoed.is_error);
-  EXPECT_EQ(echoed.text,
-            "the admin API's answer contained the admin token, so kvar-mcp withheld it");
+  EXPECT_FALSE(echoed.is_error);
+  EXPECT_EQ(echoed.text, "{\"echo\":\"Bearer [admin token removed]\"}");
   const ToolReply kick =
       tool_reply(r.out.substr(first_end + 1, r.out.find('\n', first_end + 1) - first_end - 1));
   EXPECT_TRUE(kick.is_error);

@@ -1,0 +1,24 @@
+#include "admin/admin_api.h"
+
+#include "admin/admin_request.h"
+#include "admin/token_file.h"
+
+namespace kvar::admin {
+
+Result<json::Value> SocketAdminApi::request(std::string_view method, std::string_view path,
+                                            std::optional<json::Value> body) {
+  return admin_request(current(), method, path, std::move(body));
+}
+
+Result<std::string> SocketAdminApi::request_text(std::string_view method, std::string_view path,
+                                                 std::optional<json::Value> body) {
+  return admin_request_text(current(), method, path, std::move(body));
+}
+
+std::string SocketAdminApi::begin_call() {
+  if (endpoint_.token_file.empty()) return {};
+  call_endpoint_ = endpoint_for_call(endpoint_);
+  return call_endpoint_->token;
+}
+
+}  // namespace kvar::admin
