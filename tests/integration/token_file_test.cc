@@ -327,6 +327,39 @@ TEST(TokenFile, ATokenReplacedBetweenCallsIsUsedWithoutARestart) {
   EXPECT_FALSE(shows_secret(mcp.read_stderr()));
 }
 
+// kvar_net_guard makes two requests in one call. The file is replaced while
+// the first answer is still arriving: both requests of the call send the
+// token the file held when the call began, and the next call the new one.
+TEST(TokenFile, TheRequestsOfOneCallShareOneToken) {
+  ScratchDir dir;
+  const std::string path = dir.file("token");
+  write_file(path, kFileToken + "\n");
+  FakeAdminApi api;
+  ASSERT_TRUE(api.listening());
+  const std::string health = http_response(200, "{\"ok\":true}");
+  api.enqueue(Answer::in_pieces({health.substr(0, 10), health.substr(10)}, milliseconds(1500)));
+  Child mcp(mcp_program(), admin_args(api), env_with_file(path));
+  const std::string net_guard =
+      "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":"
+      "\"kvar_net_guard\",\"arguments\":{}}}\n";
+  ASSERT_TRUE(mcp.write_stdin(net_guard));
+  ASSERT_TRUE(api.wait_for_requests(1, milliseconds(20000)));
+  write_file(path, kRotated + "\n");
+  ASSERT_TRUE(mcp.read_stdout_line(milliseconds(20000)).has_value());
+  ASSERT_TRUE(mcp.write_stdin(health_call(2)));
+  ASSERT_TRUE(mcp.read_stdout_line(milliseconds(20000)).has_value());
+
+  const std::vector<RecordedRequest> requests = api.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].request_line(), "GET /v1/health HTTP/1.1");
+  EXPECT_EQ(requests[1].request_line(), "GET /v1/joins HTTP/1.1");
+  EXPECT_EQ(requests[0].header("Authorization"), "Bearer " + kFileToken);
+  EXPECT_EQ(requests[1].header("Authorization"), "Bearer " + kFileToken);
+  EXPECT_EQ(requests[2].header("Authorization"), "Bearer " + kRotated);
+  mcp.close_stdin();
+  EXPECT_EQ(mcp.wait(milliseconds(20000)), 0);
+}
+
 // The guard that keeps the token out of results knows a token from the
 // file: where an answer quotes it, the token is replaced, and it reaches
 // neither stream. Argument checks still come before the token.
