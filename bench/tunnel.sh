@@ -190,7 +190,7 @@ if [ "${BENCH_HEAL:-1}" != 0 ]; then
     for s in $sessions; do sessions="$sessions $(children_of "$s")"; done
     t0=$(date +%s.%N)
     for s in $sessions; do kill "-$how" "$s"; done
-    lost= back=
+    lost='' back=''
     for _ in $(seq 1 1200); do
       now=$(date +%s.%N)
       [ -z "$lost" ] && grep -q 'is lost' "$tmp/heal.err" && lost=$now
