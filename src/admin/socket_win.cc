@@ -203,6 +203,7 @@ Result<size_t> StreamSocket::receive(char* buffer, size_t capacity) {
     if (error == WSAEINTR) continue;
     // The connection was shut down: the same as its end.
     if (error == WSAESHUTDOWN) return size_t{0};
+    if (error == WSAECONNRESET) return kConnectionReset;
     if (error == WSAETIMEDOUT) return timed_out(false);
     return system_failure(error);
   }

@@ -32,7 +32,8 @@ const std::string& parse_error_reply_line() {
   return kLine;
 }
 
-std::optional<Value> handle_message(const ServerConfig& config, Value message) {
+std::optional<Value> handle_message(const ServerConfig& config, admin::AdminApi& admin,
+                                    Value message) {
   std::optional<Value> id;
   std::string method;
   if (message.is_object()) {
@@ -53,7 +54,7 @@ std::optional<Value> handle_message(const ServerConfig& config, Value message) {
   } else if (method == "tools/list") {
     result = tools_list_result(config);
   } else if (method == "tools/call") {
-    result = tools_call_result(config, message);
+    result = tools_call_result(config, admin, message);
   } else if (method == "exit") {
     return std::nullopt;
   } else {

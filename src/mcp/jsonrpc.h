@@ -6,6 +6,7 @@
 
 #include <optional>
 
+#include "admin/admin_api.h"
 #include "json/value.h"
 #include "mcp/server_config.h"
 
@@ -18,8 +19,9 @@ inline constexpr const char* kInstructions =
     "when kvar-mcp starts with --read-only.";
 
 // The reply for one parsed message (always an object), or nullopt when the
-// message gets none.
-std::optional<json::Value> handle_message(const ServerConfig& config, json::Value message);
+// message gets none. Tool calls reach the admin API through `admin`.
+std::optional<json::Value> handle_message(const ServerConfig& config, admin::AdminApi& admin,
+                                          json::Value message);
 
 // The fixed reply to a line that is not one JSON text.
 const std::string& parse_error_reply_line();

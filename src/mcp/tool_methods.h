@@ -3,6 +3,7 @@
 // result shape. Neither ever produces a JSON-RPC error.
 #pragma once
 
+#include "admin/admin_api.h"
 #include "json/value.h"
 #include "mcp/server_config.h"
 
@@ -11,6 +12,8 @@ namespace kvar::mcp {
 json::Value tools_list_result(const ServerConfig& config);
 
 // `message` is the whole request; its "params" hold "name" and "arguments".
-json::Value tools_call_result(const ServerConfig& config, const json::Value& message);
+// The tool talks to the admin API through `admin`.
+json::Value tools_call_result(const ServerConfig& config, admin::AdminApi& admin,
+                              const json::Value& message);
 
 }  // namespace kvar::mcp

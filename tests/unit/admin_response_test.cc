@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -232,6 +233,96 @@ TEST(AdminResponse, PathOnlyNamedInMessages) {
   Result<json::Value> r = decode_admin_response("/v1/audit?lines=5", "HTTP/1.1 x\r\n\r\n");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.failure().message(), "malformed HTTP status from /v1/audit?lines=5");
+}
+
+// The header end found while the answer arrives in every split of it into
+// two and three receives, CR LF CR LF straddling the splits included, gives
+// the position a search of the whole answer gives.
+TEST(AdminResponse, HeaderEndFoundAcrossReceives) {
+  const std::string answers[] = {
+      "HTTP/1.1 200 OK\r\nA: b\r\n\r\n{}",
+      "\r\r\n\r\r\n\n\r\n\r\n\r\n",
+      "\r\n\r\n",
+      "HTTP/1.1 200 OK\r\n\r",
+  };
+  for (const std::string& bytes : answers) {
+    SCOPED_TRACE(bytes);
+    const size_t expected = bytes.find("\r\n\r\n");
+    for (size_t a = 0; a <= bytes.size(); ++a) {
+      for (size_t b = a; b <= bytes.size(); ++b) {
+        HeaderEndFinder finder;
+        size_t found = finder.find(std::string_view(bytes).substr(0, a));
+        found = finder.find(std::string_view(bytes).substr(0, b));
+        found = finder.find(bytes);
+        EXPECT_EQ(found, expected) << a << " " << b;
+      }
+    }
+  }
+}
+
+// What one scan of the header block takes from it.
+TEST(AdminResponse, HeaderBlockScan) {
+  struct HeadCase {
+    const char* name;
+    std::string block;  // without the CR LF CR LF
+    std::optional<uint16_t> status;
+    bool chunked;
+    std::optional<uint64_t> content_length;
+  };
+  const HeadCase cases[] = {
+      {"plain", "HTTP/1.1 200 OK\r\nContent-Length: 12", 200, false, 12},
+      {"any case, no space", "HTTP/1.1 404 x\r\nCONTENT-length:7", 404, false, 7},
+      {"a length in the first line is its status", "Content-Length: 5\r\nX: y", 5, false,
+       std::nullopt},
+      {"no digits", "HTTP/1.1 200 OK\r\nContent-Length: x", 200, false, std::nullopt},
+      {"first of two", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nContent-Length: 9", 200, false, 3},
+      {"chunked in any case", "HTTP/1.1 201 OK\r\nTRANSFER-Encoding: Chunked", 201, true,
+       std::nullopt},
+      {"chunked in the status line", "transfer-encoding: chunked 200", std::nullopt, true,
+       std::nullopt},
+      {"chunked after invalid UTF-8", "HTTP/1.1 200 \xFF\r\n\xE2\x80transfer-encoding: chunked",
+       200, true, std::nullopt},
+      {"no space after the colon", "HTTP/1.1 200 OK\r\nTransfer-Encoding:chunked", 200, false,
+       std::nullopt},
+      {"status after invalid UTF-8", "\xC3 0200\r", 200, false, std::nullopt},
+  };
+  for (const HeadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string bytes = c.block + "\r\n\r\nbody";
+    const ResponseHead head = scan_response_head(bytes, c.block.size());
+    EXPECT_EQ(head.header_end, c.block.size());
+    EXPECT_EQ(head.body_begin(), c.block.size() + 4);
+    EXPECT_EQ(head.status, c.status);
+    EXPECT_EQ(head.chunked, c.chunked);
+    EXPECT_EQ(head.content_length, c.content_length);
+  }
+}
+
+// When the answer received so far is whole by what its head announces.
+TEST(AdminResponse, WholeAnswerByItsHead) {
+  const std::string sized = "HTTP/1.1 200\r\nContent-Length: 2\r\n\r\n";
+  const std::string chunked = "HTTP/1.1 200\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const std::string plain = "HTTP/1.1 200\r\n\r\n";
+  struct Case {
+    const char* name;
+    std::string received;
+    std::optional<bool> whole;
+  };
+  const Case cases[] = {
+      {"length short", sized + "{", false},
+      {"length met", sized + "{}", true},
+      {"length passed", sized + "{} ", true},
+      {"chunks, last one in", chunked + "2\r\n{}\r\n0\r\n\r\n", true},
+      {"chunks, no data", chunked + "0\r\n\r\n", true},
+      {"chunks, last one to come", chunked + "2\r\n{}\r\n", false},
+      {"chunks, a zero inside data", chunked + "3\r\n{}0\r\n\r\n", false},
+      {"nothing announced", plain + "{", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ResponseHead head = scan_response_head(c.received, HeaderEndFinder().find(c.received));
+    EXPECT_EQ(head.is_whole(c.received), c.whole);
+  }
 }
 
 // A 50 MB answer in chunks of many sizes, split across JSON tokens and
