@@ -15,4 +15,8 @@ inline constexpr int kMaxDepth = 127;
 
 Result<Value> parse(std::string_view text);
 
+// Judges `text` as parse() does without building anything: succeeds exactly
+// when parse() would, and otherwise fails with the same message.
+Status validate(std::string_view text);
+
 }  // namespace kvar::json
