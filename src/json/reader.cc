@@ -132,8 +132,8 @@ void append_utf8(std::string& out, uint32_t cp) {
 
 class Parser {
  public:
-  explicit Parser(std::string_view text)
-      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
+  Parser(std::string_view text, ParseNotes* notes)
+      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), notes_(notes) {}
 
   Result<Value> run() {
     Value value;
@@ -296,7 +296,14 @@ class Parser {
       ++p_;
       skip_space();
     }
-    out = Value(Object::from_unsorted(std::move(members)));
+    if (notes_ != nullptr && !notes_->duplicate_key) {
+      std::string duplicate;
+      const size_t given = members.size();
+      out = Value(Object::from_unsorted(std::move(members), &duplicate));
+      if (out.as_object().size() != given) notes_->duplicate_key = std::move(duplicate);
+    } else {
+      out = Value(Object::from_unsorted(std::move(members)));
+    }
     return true;
   }
 
@@ -541,6 +548,7 @@ class Parser {
   const char* begin_;
   const char* p_;
   const char* end_;
+  ParseNotes* notes_;
   Error error_ = Error::kEofValue;
   const char* error_at_ = nullptr;
 };
@@ -548,7 +556,12 @@ class Parser {
 }  // namespace
 
 Result<Value> parse(std::string_view text) {
-  return Parser(text).run();
+  return Parser(text, nullptr).run();
+}
+
+Result<Value> parse(std::string_view text, ParseNotes& notes) {
+  notes = ParseNotes{};
+  return Parser(text, &notes).run();
 }
 
 }  // namespace kvar::json
