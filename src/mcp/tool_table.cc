@@ -336,10 +336,56 @@ std::vector<ToolDef> build_table() {
   };
 }
 
+// The title and behaviour hints of each tool.
+struct Presentation {
+  std::string_view name, title;
+  bool destructive, idempotent;
+};
+
+std::vector<ToolDef> presented(std::vector<ToolDef> table) {
+  static const Presentation kPresentation[] = {
+      {"kvar_health", "Shard health", false, true},
+      {"kvar_players", "Online players", false, true},
+      {"kvar_vehicles", "Vehicles", false, true},
+      {"kvar_join_policy", "Join policy", false, true},
+      {"kvar_net_guard", "Network guard check", false, true},
+      {"kvar_tunnel_probe", "Tunnel probe", false, true},
+      {"kvar_audit_tail", "Admin audit log", false, true},
+      {"kvar_kick", "Kick player", true, false},
+      {"kvar_ban", "Ban player", true, false},
+      {"kvar_allow", "Allow player name", false, true},
+      {"kvar_block", "Block player name", true, true},
+      {"kvar_maintenance", "Maintenance mode", false, true},
+      {"kvar_server_status", "Server status", false, true},
+      {"kvar_player_detail", "Player detail", false, true},
+      {"kvar_grant", "Grant or remove money", true, false},
+      {"kvar_world_time", "Set world time", false, true},
+      {"kvar_world_weather", "Set weather", false, true},
+      {"kvar_resources", "Resources", false, true},
+      {"kvar_resource", "Start, stop or restart a resource", true, false},
+      {"kvar_vehicle_remove", "Remove vehicle", true, false},
+      {"kvar_server_restart", "Restart shard", true, false},
+      {"kvar_server_stop", "Stop shard", true, false},
+      {"kvar_server_start", "Start shard", false, true},
+      {"kvar_characters", "Saved characters", false, true},
+      {"kvar_vehicle_spawn", "Spawn vehicle", false, false},
+      {"kvar_economy_transfer", "Transfer money", true, false},
+  };
+  for (ToolDef& tool : table) {
+    for (const Presentation& p : kPresentation) {
+      if (p.name != tool.name) continue;
+      tool.title = p.title;
+      tool.destructive = p.destructive;
+      tool.idempotent = p.idempotent;
+    }
+  }
+  return table;
+}
+
 }  // namespace
 
 const std::vector<ToolDef>& tool_table() {
-  static const std::vector<ToolDef> kTable = build_table();
+  static const std::vector<ToolDef> kTable = presented(build_table());
   return kTable;
 }
 

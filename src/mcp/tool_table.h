@@ -28,6 +28,14 @@ struct Property {
   std::vector<std::string_view> enum_values;
 };
 
+// The behaviour hints of a tool, for clients that show or weigh them.
+struct ToolAnnotations {
+  bool read_only;    // the tool changes nothing
+  bool destructive;  // a change may undo or remove something (meaningful when not read-only)
+  bool idempotent;   // repeating a call with the same arguments changes nothing more
+  bool open_world;   // the tool reaches beyond the one known shard
+};
+
 struct ToolDef {
   std::string_view name;
   std::string_view description;
@@ -40,6 +48,14 @@ struct ToolDef {
   // gate, for a mutating tool) passed.
   ToolOutcome (*handler)(const ServerConfig& config, const ToolArgs& checked,
                          const json::Value& args);
+  std::string_view title = {};
+  bool destructive = false;  // hints for a mutating tool; a read tool is neither
+  bool idempotent = false;   // destructive nor anything but idempotent
+
+  // The hints; every tool acts on the one local shard only.
+  ToolAnnotations annotations() const {
+    return ToolAnnotations{!mutating, mutating && destructive, !mutating || idempotent, false};
+  }
 };
 
 // All 26 tools in catalogue order.
