@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "mcp/modern_era.h"
 #include "mcp/tool_methods.h"
 
 namespace kvar::mcp {
@@ -32,7 +33,8 @@ const std::string& parse_error_reply_line() {
   return kLine;
 }
 
-std::optional<Value> handle_message(const ServerConfig& config, Value message) {
+std::optional<Value> handle_message(const ServerConfig& config, Value message,
+                                    const json::ParseNotes& notes) {
   std::optional<Value> id;
   std::string method;
   if (message.is_object()) {
@@ -43,6 +45,9 @@ std::optional<Value> handle_message(const ServerConfig& config, Value message) {
   }
 
   if (!id && method.rfind("notifications/", 0) == 0) return std::nullopt;
+  if (asks_for_modern_era(message)) {
+    return modern_reply(config, std::move(id), method, message, notes);
+  }
 
   std::optional<Value> result;
   std::optional<Value> error;

@@ -75,9 +75,10 @@ namespace {
 Status answer_line(const ServerConfig& config, std::string_view line, OutputStream& out,
                    std::string& reply_buffer) {
   if (unicode::is_all_white_space(line)) return {};
-  auto parsed = json::parse(line);
+  json::ParseNotes notes;
+  auto parsed = json::parse(line, notes);
   if (!parsed.ok()) return out.write_all(parse_error_reply_line());
-  auto reply = handle_message(config, std::move(parsed).value());
+  auto reply = handle_message(config, std::move(parsed).value(), notes);
   if (!reply) return {};
   return write_reply(out, *reply, reply_buffer);
 }

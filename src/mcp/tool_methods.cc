@@ -41,7 +41,13 @@ Value tools_call_result(const ServerConfig& config, const Value& message) {
   }
   const Value* arguments = params->get("arguments");
   static const Value kNoArguments = Value(Object{});
-  ToolOutcome outcome = call_tool(config, name->as_string(), arguments ? *arguments : kNoArguments);
+  return tool_call_result(config, name->as_string(), arguments ? *arguments : kNoArguments,
+                          Structured::kObjectsOnly);
+}
+
+Value tool_call_result(const ServerConfig& config, std::string_view name, const Value& arguments,
+                       Structured structured) {
+  ToolOutcome outcome = call_tool(config, name, arguments);
 
   const std::string& token = config.admin.token;
   if (!outcome.ok()) {
@@ -64,9 +70,11 @@ Value tools_call_result(const ServerConfig& config, const Value& message) {
   if (contains_token(text_bytes, token)) return failure_result(kWithheldMessage);
   Object result{{"isError", Value::boolean(false)}};
   result.set("content", text_content(std::move(text)));
-  // MCP clients require structuredContent to be an object; a value of any
-  // other type travels only as the content text.
-  if (is_object) result.set("structuredContent", std::move(value));
+  // Handshake-era clients require structuredContent to be an object; there
+  // a value of any other type travels only as the content text.
+  if (is_object || structured == Structured::kAnyValue) {
+    result.set("structuredContent", std::move(value));
+  }
   return result;
 }
 
