@@ -287,6 +287,21 @@ def report(results, plotdir, readme):
                1.1, "–" if m_big is None else f"{m_big:.2f}")
         target("peak memory ≤ 4× the answer size + a constant (least-squares slope of peak RSS "
                "against answer size)", slope, 4.0, "–" if slope is None else f"{slope:.2f}× the answer")
+    # The two eras on one kvar-mcp, request by request alternately.
+    era = lambda k, e, f="median_us": run.stat("era", "kvar", f, scenario=k, era=e)
+    table_era = ""
+    if run.values("era", "kvar", "median_us"):
+        lines = ["| scenario | handshake era | 2026-07-28 era | modern / handshake |",
+                 "|---|---:|---:|---:|"]
+        for kind, label in KINDS[1:]:
+            legacy, modern = era(kind, "legacy"), era(kind, "modern")
+            lines.append(f"| {label} latency (µs) | {fmt_cell(legacy)} | {fmt_cell(modern)} | "
+                         f"{fmt_ratio(ratio(modern, legacy))} |")
+            r = ratio(modern, legacy)
+            target(f"2026-07-28 era {label} latency ≤ 1.1× the handshake era's", r, 1.1,
+                   fmt_ratio(r))
+        table_era = "\n".join(lines)
+
     lines = ["| target | kvar-mcp | status |", "|---|---:|---|"]
     lines += [f"| {t} | {v} | {s} |" for t, v, s in targets]
     table_targets = "\n".join(lines)
@@ -310,6 +325,8 @@ def report(results, plotdir, readme):
         "### Targets", table_targets,
         "### All scenarios", table_main,
         "### Scaling run (kvar_players-like answers)" if table_scale else "", table_scale,
+        "### Protocol eras (one kvar-mcp, the two eras' requests alternately)" if table_era else "",
+        table_era,
         ("Reply check: " + check_text.replace("\n", "; ") + ".") if check_text else "",
         failure_text,
     ]))
