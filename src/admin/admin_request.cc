@@ -1,11 +1,18 @@
 // One admin API exchange: checks, resolution of the endpoint, a connection to
 // its first address, the request, and the whole answer read until the admin
-// API closes the connection. Only an orderly close (a receive of 0 bytes)
-// ends the answer; a reset connection is a receive failure, because an answer
-// cut off by a reset cannot be told from a complete one.
+// API closes the connection. An orderly close (a receive of 0 bytes) ends
+// the answer; so does a reset once the whole answer is in (a complete head,
+// and the whole body when the head tells its length), because a peer that
+// answers without reading all of the request resets the connection. A reset
+// before that is a receive failure: a cut-off answer is never decoded. Once
+// the announced answer is in, the sending side is shut down, which lets a
+// forwarder pass the close on without delay. The whole exchange has one
+// deadline besides the time-out of each call.
 #include "admin/admin_request.h"
 
+#include <algorithm>
 #include <chrono>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -23,7 +30,8 @@ constexpr milliseconds kConnectTimeout{3000};
 constexpr milliseconds kReceiveTimeout{15000};
 constexpr milliseconds kSendTimeout{5000};
 constexpr size_t kReceiveBlock = 64 * 1024;
-constexpr size_t kMaxSizingHint = 64 << 20;
+constexpr uint64_t kMaxSizingHint = 64 << 20;
+using Clock = std::chrono::steady_clock;
 
 bool is_valid_path(std::string_view path) {
   // A NUL would end the request line early for some peers: refused like CR and LF.
@@ -42,66 +50,87 @@ Result<std::vector<SocketAddress>> resolve_endpoint(const AdminEndpoint& endpoin
   return resolve_stream_addresses(endpoint.host, std::to_string(endpoint.port));
 }
 
-// Reads until the peer closes the connection.
-// The Content-Length of a complete header block, if it names one. Only a
-// hint for sizing the receive buffer: the answer still ends where the admin
-// API closes the connection.
-std::optional<size_t> content_length_hint(std::string_view head) {
-  constexpr std::string_view kName = "content-length:";
-  for (size_t line = head.find('\n'); line != std::string_view::npos;
-       line = head.find('\n', line + 1)) {
-    const std::string_view rest = head.substr(line + 1);
-    if (rest.size() <= kName.size()) break;
-    bool match = true;
-    for (size_t i = 0; i < kName.size() && match; ++i) {
-      char c = rest[i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      match = c == kName[i];
-    }
-    if (!match) continue;
-    size_t value = 0;
-    size_t i = kName.size();
-    while (i < rest.size() && rest[i] == ' ') ++i;
-    const size_t digits = i;
-    for (; i < rest.size() && rest[i] >= '0' && rest[i] <= '9' && value < (size_t{1} << 40); ++i) {
-      value = value * 10 + static_cast<size_t>(rest[i] - '0');
-    }
-    if (i == digits) return std::nullopt;
-    return value;
-  }
-  return std::nullopt;
+// The limit as a message shows it: whole seconds, or milliseconds.
+std::string limit_text(milliseconds limit) {
+  const auto count = limit.count();
+  if (count % 1000 != 0) return std::to_string(count) + " ms";
+  return std::to_string(count / 1000) + (count == 1000 ? " second" : " seconds");
 }
 
-// Reads until the peer closes the connection.
-Result<std::string> receive_all(StreamSocket& socket) {
-  std::string received;
-  bool sized = false;
+// The bytes of one answer and what its head said, once it was complete.
+struct Received {
+  std::string bytes;
+  std::optional<ResponseHead> head;
+};
+
+// Receives until the peer closes the connection, or resets it after the
+// whole answer (a complete head, and the whole body when the head announced
+// its length or chunks), or `deadline` passes. Each receive waits at most
+// kReceiveTimeout, and never beyond the deadline.
+Result<Received> receive_all(StreamSocket& socket, Clock::time_point deadline,
+                             const std::string& path, milliseconds limit) {
+  Received received;
+  HeaderEndFinder finder;
+  milliseconds timeout = kReceiveTimeout;
+  bool half_closed = false;
   char block[kReceiveBlock];  // not zero-filled: every call would pay for it
   for (;;) {
+    const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now());
+    const bool last_stretch = left < kReceiveTimeout;
+    if (left.count() <= 0) {
+      return Failure("cannot read admin response " + path + " within " + limit_text(limit));
+    }
+    if (last_stretch && left != timeout) {
+      timeout = left;
+      if (Status s = socket.set_receive_timeout(timeout); !s) return s.failure();
+    }
     Result<size_t> got = socket.receive(block, sizeof block);
-    if (!got.ok()) return std::move(got).failure();
+    if (!got.ok()) {
+      if (last_stretch && Clock::now() >= deadline) {
+        return Failure("cannot read admin response " + path + " within " + limit_text(limit),
+                       std::move(got).failure());
+      }
+      return Failure("cannot read admin response " + path, std::move(got).failure());
+    }
+    if (*got == StreamSocket::kConnectionReset) {
+      // A peer that answered and closed without reading the whole request
+      // resets the connection: a whole answer still counts.
+      if (received.head && received.head->is_whole(received.bytes).value_or(true)) return received;
+      return Failure("cannot read admin response " + path, Failure("connection reset by peer"));
+    }
     if (*got == 0) return received;
-    received.append(block, *got);
-    if (!sized) {
-      // Once the header block is in, room for the announced body saves the
-      // copies of a growing buffer.
-      const size_t head_end = received.find("\r\n\r\n");
-      if (head_end != std::string::npos) {
-        sized = true;
-        const std::string_view head(received.data(), head_end + 2);
-        // A claim beyond kMaxSizingHint is not trusted with memory up front.
-        if (auto length = content_length_hint(head); length && *length <= kMaxSizingHint) {
-          received.reserve(head_end + 4 + *length);
+    received.bytes.append(block, *got);
+    if (!received.head) {
+      const size_t end = finder.find(received.bytes);
+      if (end != HeaderEndFinder::kNotFound) {
+        received.head = scan_response_head(received.bytes, end);
+        // Room for the announced body saves the copies of a growing buffer;
+        // a claim beyond kMaxSizingHint is not trusted with memory up front.
+        const std::optional<uint64_t> length = received.head->content_length;
+        if (length && *length <= kMaxSizingHint) {
+          received.bytes.reserve(received.head->body_begin() + static_cast<size_t>(*length));
         }
       }
+    }
+    // Once everything the head announces is in, the sending direction is
+    // shut down: no byte is left to send, and a forwarder in between (an SSH
+    // tunnel) passes the admin API's close on at once instead of holding it
+    // back behind an unacknowledged packet. The answer still ends only at
+    // that close.
+    if (received.head && !half_closed && received.head->is_whole(received.bytes) == true) {
+      half_closed = true;
+      // A failure here changes nothing: the read goes on to the close.
+      (void)socket.shutdown_send();
     }
   }
 }
 
 // Everything up to the complete answer bytes: checks, resolution, connect,
 // send, and the read until the admin API closes the connection.
-Result<std::string> exchange(const AdminEndpoint& endpoint, std::string_view method,
-                             std::string_view path, std::optional<json::Value> body) {
+Result<Received> exchange(const AdminEndpoint& endpoint, std::string_view method,
+                          std::string_view path, std::optional<json::Value> body,
+                          milliseconds limit) {
+  const Clock::time_point deadline = Clock::now() + limit;
   if (!is_valid_path(path)) return Failure("invalid admin path");
   if (endpoint.token.empty()) return Failure("TORVASHEN_SERVER_TOKEN is not set");
   const std::string address = endpoint.host + ":" + std::to_string(endpoint.port);
@@ -127,7 +156,7 @@ Result<std::string> exchange(const AdminEndpoint& endpoint, std::string_view met
   StreamSocket& socket = *connected;  // closed on every return from here on
 
   if (Status s = socket.set_receive_timeout(kReceiveTimeout); !s) return s.failure();
-  if (Status s = socket.set_send_timeout(kSendTimeout); !s) return s.failure();
+  if (Status s = socket.set_send_timeout(std::min(kSendTimeout, limit)); !s) return s.failure();
 
   std::string body_text;
   if (body) {
@@ -139,28 +168,43 @@ Result<std::string> exchange(const AdminEndpoint& endpoint, std::string_view met
   if (Status s = socket.send_all(request); !s) {
     return Failure("cannot write admin request " + path_text, s.failure());
   }
-  Result<std::string> received = receive_all(socket);
-  if (!received.ok()) {
-    return Failure("cannot read admin response " + path_text, std::move(received).failure());
-  }
+  Result<Received> received = receive_all(socket, deadline, path_text, limit);
   socket.close();
   return received;
+}
+
+// Runs the exchange and decodes its answer with `decode`. Memory running out
+// on the way (an answer too large to hold or to decode) fails this request
+// alone; everything it held is released by then.
+template <class T, class Decode>
+Result<T> request(const AdminEndpoint& endpoint, std::string_view method, std::string_view path,
+                  std::optional<json::Value> body, milliseconds limit, Decode decode) {
+  try {
+    Result<Received> received = exchange(endpoint, method, path, std::move(body), limit);
+    if (!received.ok()) return std::move(received).failure();
+    const Received& answer = *received;
+    if (!answer.head) return decode(path, answer.bytes);
+    return decode(path, answer.bytes, *answer.head);
+  } catch (const std::bad_alloc&) {
+    return Failure("admin response " + std::string(path) +
+                   " is too large for the memory available");
+  }
 }
 
 }  // namespace
 
 Result<json::Value> admin_request(const AdminEndpoint& endpoint, std::string_view method,
-                                  std::string_view path, std::optional<json::Value> body) {
-  Result<std::string> received = exchange(endpoint, method, path, std::move(body));
-  if (!received.ok()) return std::move(received).failure();
-  return decode_admin_response(path, *received);
+                                  std::string_view path, std::optional<json::Value> body,
+                                  milliseconds limit) {
+  return request<json::Value>(endpoint, method, path, std::move(body), limit,
+                              [](auto&&... args) { return decode_admin_response(args...); });
 }
 
 Result<std::string> admin_request_text(const AdminEndpoint& endpoint, std::string_view method,
-                                       std::string_view path, std::optional<json::Value> body) {
-  Result<std::string> received = exchange(endpoint, method, path, std::move(body));
-  if (!received.ok()) return std::move(received).failure();
-  return decode_admin_response_text(path, *received);
+                                       std::string_view path, std::optional<json::Value> body,
+                                       milliseconds limit) {
+  return request<std::string>(endpoint, method, path, std::move(body), limit,
+                              [](auto&&... args) { return decode_admin_response_text(args...); });
 }
 
 }  // namespace kvar::admin

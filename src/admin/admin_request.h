@@ -4,6 +4,7 @@
 // kept between calls; the socket is always closed before returning.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,15 +15,26 @@
 
 namespace kvar::admin {
 
+// The longest one exchange may take, from resolving the endpoint to the last
+// byte of the answer, however the answer trickles in. MCP clients commonly
+// give up on a call after 60 s, and the net guard and the maintenance switch
+// make two requests per call: two exchanges at this limit still end, with a
+// reply the assistant can read, before the client gives up. Loopback answers
+// take milliseconds, so a healthy shard is nowhere near it.
+inline constexpr std::chrono::milliseconds kExchangeLimit{25000};
+
 // `method` is "GET" or "POST"; `path` begins with "/" and may carry a query.
-// `body`, when present, is sent as compact JSON.
+// `body`, when present, is sent as compact JSON. `limit` bounds the whole
+// exchange (tests shorten it).
 Result<json::Value> admin_request(const AdminEndpoint& endpoint, std::string_view method,
-                                  std::string_view path, std::optional<json::Value> body);
+                                  std::string_view path, std::optional<json::Value> body,
+                                  std::chrono::milliseconds limit = kExchangeLimit);
 
 // The same request, with a successful answer returned as the canonical
 // compact text of its JSON (what the writer would write for the decoded
 // value), for callers that pass the answer on without looking into it.
 Result<std::string> admin_request_text(const AdminEndpoint& endpoint, std::string_view method,
-                                       std::string_view path, std::optional<json::Value> body);
+                                       std::string_view path, std::optional<json::Value> body,
+                                       std::chrono::milliseconds limit = kExchangeLimit);
 
 }  // namespace kvar::admin

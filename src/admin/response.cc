@@ -1,6 +1,6 @@
 // Decoding of one admin API answer. The admin API closes the connection after
-// each answer, so the body is every byte after the header block; only the
-// status code and a chunked transfer coding are taken from the headers.
+// each answer, so the body is every byte after the header block; the header
+// rules are those stated in response.h.
 #include "admin/response.h"
 
 #include <cstdint>
@@ -78,20 +78,33 @@ std::optional<uint64_t> parse_unsigned(std::string_view text, int radix, uint64_
   return value;
 }
 
-// The status code of the header block, or nullopt when it is malformed.
-std::optional<uint64_t> parse_status(std::string_view header) {
-  const std::optional<std::string_view> field = white_space_field(status_line(header), 1);
-  if (!field) return std::nullopt;
-  return parse_unsigned(*field, 10, 65535);
+// ASCII letters lowered; every other byte kept.
+char lower_ascii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// True when the header block, ASCII letters lowered, holds the chunked marker.
-bool is_chunked(std::string_view header) {
-  std::string lowered(header);
-  for (char& c : lowered) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+// True when `text` begins with `lowered` (lower-case ASCII), any letter case.
+bool starts_with_ignoring_case(std::string_view text, std::string_view lowered) {
+  if (text.size() < lowered.size()) return false;
+  for (size_t i = 0; i < lowered.size(); ++i) {
+    if (lower_ascii(text[i]) != lowered[i]) return false;
   }
-  return lowered.find(kChunkedMarker) != std::string::npos;
+  return true;
+}
+
+// The value of a Content-Length line's rest: spaces, then decimal digits.
+// Values beyond 2^40 are capped there; it is only a size hint.
+std::optional<uint64_t> content_length_value(std::string_view rest) {
+  size_t i = 0;
+  while (i < rest.size() && rest[i] == ' ') ++i;
+  const size_t digits = i;
+  uint64_t value = 0;
+  constexpr uint64_t kCap = uint64_t{1} << 40;
+  for (; i < rest.size() && rest[i] >= '0' && rest[i] <= '9'; ++i) {
+    if (value < kCap) value = value * 10 + static_cast<uint64_t>(rest[i] - '0');
+  }
+  if (i == digits) return std::nullopt;
+  return value;
 }
 
 // Undoes chunked transfer coding. Walks an index over `body` and never copies
@@ -129,25 +142,29 @@ std::string failure_detail(const json::Value& body) {
 
 namespace {
 
-// Splits the answer, undoes chunked coding and judges the status. A body of
-// a successful answer goes through `convert` (the JSON reader, or the
-// canonical transcoder); a failed answer's body is read for its "error".
+// Undoes chunked coding and judges the status. A body of a successful answer
+// goes through `convert` (the JSON reader, or the canonical transcoder); a
+// failed answer's body is read for its "error".
 template <class T, class Convert>
-Result<T> decode(std::string_view path, std::string_view bytes, Convert convert) {
+Result<T> decode(std::string_view path, std::string_view bytes, const ResponseHead* head,
+                 Convert convert) {
   const std::string path_text(path);
-  const size_t header_end = bytes.size() < 4 ? std::string_view::npos : bytes.find(kHeaderEnd);
-  if (header_end == std::string_view::npos) {
-    return Failure("malformed HTTP response from " + path_text);
+  ResponseHead scanned;
+  if (head == nullptr) {
+    const size_t header_end = HeaderEndFinder().find(bytes);
+    if (header_end == HeaderEndFinder::kNotFound) {
+      return Failure("malformed HTTP response from " + path_text);
+    }
+    scanned = scan_response_head(bytes, header_end);
+    head = &scanned;
   }
-  const std::string header = unicode::decode_lossy(bytes.substr(0, header_end));
+  if (!head->status) return Failure("malformed HTTP status from " + path_text);
+  const uint16_t status_code = *head->status;
+  const std::string status = std::to_string(status_code);
 
-  const std::optional<uint64_t> status_code = parse_status(header);
-  if (!status_code) return Failure("malformed HTTP status from " + path_text);
-  const std::string status = std::to_string(*status_code);
-
-  std::string_view body = bytes.substr(header_end + kHeaderEnd.size());
+  std::string_view body = bytes.substr(head->body_begin());
   std::string dechunked;
-  if (is_chunked(header)) {
+  if (head->chunked) {
     dechunked = decode_chunks(body);
     body = dechunked;
   }
@@ -156,7 +173,7 @@ Result<T> decode(std::string_view path, std::string_view bytes, Convert convert)
     return Failure("invalid JSON from " + path_text + " (HTTP " + status +
                    "): " + reader.message());
   };
-  if (*status_code >= 200 && *status_code <= 299) {
+  if (status_code >= 200 && status_code <= 299) {
     Result<T> converted = convert(body);
     if (!converted.ok()) return invalid_json(converted.failure());
     return converted;
@@ -167,15 +184,88 @@ Result<T> decode(std::string_view path, std::string_view bytes, Convert convert)
                  failure_detail(parsed.value()));
 }
 
+Result<json::Value> parse_value(std::string_view body) {
+  return json::parse(body);
+}
+Result<std::string> canonical_text(std::string_view body) {
+  return json::canonicalize(body);
+}
+
 }  // namespace
 
+size_t HeaderEndFinder::find(std::string_view received) {
+  if (found_ != kNotFound) return found_;
+  constexpr size_t kOverlap = kHeaderEnd.size() - 1;
+  const size_t from = scanned_ > kOverlap ? scanned_ - kOverlap : 0;
+  // Fewer than 4 bytes hold no match; scanned_ stays where it is.
+  if (received.size() < kHeaderEnd.size()) return kNotFound;
+  const size_t at = received.find(kHeaderEnd, from);
+  scanned_ = received.size();
+  if (at != std::string_view::npos) found_ = at;
+  return found_;
+}
+
+std::optional<bool> ResponseHead::is_whole(std::string_view received) const {
+  if (received.size() < body_begin()) return false;
+  const std::string_view body = received.substr(body_begin());
+  if (chunked) {
+    constexpr std::string_view kLast = "0\r\n\r\n";
+    if (body.size() < kLast.size() || body.substr(body.size() - kLast.size()) != kLast) {
+      return false;
+    }
+    // The size line of the last chunk begins the body or follows a CR LF.
+    const size_t size_line = body.size() - kLast.size();
+    return size_line == 0 || (size_line >= 2 && body.substr(size_line - 2, 2) == "\r\n");
+  }
+  if (content_length) return body.size() >= *content_length;
+  return std::nullopt;
+}
+
+ResponseHead scan_response_head(std::string_view bytes, size_t header_end) {
+  const std::string_view block = bytes.substr(0, header_end);
+  ResponseHead head;
+  head.header_end = header_end;
+  // Invalid UTF-8 never swallows an ASCII byte, so the first line of the
+  // decoded block is the decoded first line.
+  const size_t lf = block.find('\n');
+  const std::string first =
+      unicode::decode_lossy(block.substr(0, lf == std::string_view::npos ? lf : lf + 1));
+  if (const auto field = white_space_field(status_line(first), 1)) {
+    if (const auto code = parse_unsigned(*field, 10, 65535)) {
+      head.status = static_cast<uint16_t>(*code);
+    }
+  }
+  constexpr std::string_view kContentLength = "content-length:";
+  for (size_t i = 0; i < block.size(); ++i) {
+    const char c = lower_ascii(block[i]);
+    if (!head.chunked && c == kChunkedMarker.front() &&
+        starts_with_ignoring_case(block.substr(i), kChunkedMarker)) {
+      head.chunked = true;
+    }
+    if (c == '\n' && !head.content_length &&
+        starts_with_ignoring_case(block.substr(i + 1), kContentLength)) {
+      head.content_length = content_length_value(block.substr(i + 1 + kContentLength.size()));
+    }
+  }
+  return head;
+}
+
 Result<json::Value> decode_admin_response(std::string_view path, std::string_view bytes) {
-  return decode<json::Value>(path, bytes, [](std::string_view body) { return json::parse(body); });
+  return decode<json::Value>(path, bytes, nullptr, parse_value);
 }
 
 Result<std::string> decode_admin_response_text(std::string_view path, std::string_view bytes) {
-  return decode<std::string>(path, bytes,
-                             [](std::string_view body) { return json::canonicalize(body); });
+  return decode<std::string>(path, bytes, nullptr, canonical_text);
+}
+
+Result<json::Value> decode_admin_response(std::string_view path, std::string_view bytes,
+                                          const ResponseHead& head) {
+  return decode<json::Value>(path, bytes, &head, parse_value);
+}
+
+Result<std::string> decode_admin_response_text(std::string_view path, std::string_view bytes,
+                                               const ResponseHead& head) {
+  return decode<std::string>(path, bytes, &head, canonical_text);
 }
 
 }  // namespace kvar::admin

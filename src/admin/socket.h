@@ -74,9 +74,17 @@ class StreamSocket {
   // takes no bytes at all.
   Status send_all(std::string_view bytes);
 
+  // What receive gives when the peer reset the connection.
+  static constexpr size_t kConnectionReset = SIZE_MAX;
+
   // Receives at most `capacity` bytes into `buffer`, repeating interrupted
-  // calls; 0 means the peer closed the connection.
+  // calls; 0 means the peer closed the connection, kConnectionReset that it
+  // reset it (the caller judges whether what came before is whole).
   Result<size_t> receive(char* buffer, size_t capacity);
+
+  // Ends the sending direction (a half-close: receiving goes on). Tells the
+  // peer, and any forwarder between, that no more bytes will come.
+  Status shutdown_send();
 
   // Closes the socket; harmless when already closed.
   void close();

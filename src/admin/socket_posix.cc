@@ -190,9 +190,15 @@ Result<size_t> StreamSocket::receive(char* buffer, size_t capacity) {
     const ssize_t got = ::recv(fd_of(handle_), buffer, capacity, 0);
     if (got >= 0) return static_cast<size_t>(got);
     if (errno == EINTR) continue;
+    if (errno == ECONNRESET) return kConnectionReset;
     if (is_time_out(errno)) return timed_out(false);
     return system_failure(errno);
   }
+}
+
+Status StreamSocket::shutdown_send() {
+  if (::shutdown(fd_of(handle_), SHUT_WR) < 0) return system_failure(errno);
+  return {};
 }
 
 void StreamSocket::close() {

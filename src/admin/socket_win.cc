@@ -203,9 +203,17 @@ Result<size_t> StreamSocket::receive(char* buffer, size_t capacity) {
     if (error == WSAEINTR) continue;
     // The connection was shut down: the same as its end.
     if (error == WSAESHUTDOWN) return size_t{0};
+    if (error == WSAECONNRESET) return kConnectionReset;
     if (error == WSAETIMEDOUT) return timed_out(false);
     return system_failure(error);
   }
+}
+
+Status StreamSocket::shutdown_send() {
+  if (::shutdown(socket_of(handle_), SD_SEND) == SOCKET_ERROR) {
+    return system_failure(WSAGetLastError());
+  }
+  return {};
 }
 
 void StreamSocket::close() {

@@ -1,5 +1,5 @@
 // The environment on Windows is UTF-16: a value is read as such and
-// converted to UTF-8, and one holding an unpaired surrogate counts as unset.
+// converted to UTF-8; one holding an unpaired surrogate is not valid Unicode.
 #include <windows.h>
 
 #include <string>
@@ -9,7 +9,7 @@
 
 namespace kvar {
 
-std::optional<std::string> get_env(const char* name) {
+std::optional<EnvText> read_env(const char* name) {
   const std::u16string wide_name = unicode::utf16_from_utf8(name);
   const auto* wname = reinterpret_cast<const wchar_t*>(wide_name.c_str());
   std::u16string value(64, u'\0');
@@ -29,7 +29,16 @@ std::optional<std::string> get_env(const char* name) {
     }
     value.assign(length, u'\0');
   }
-  return unicode::utf8_from_utf16(value);
+  if (std::optional<std::string> text = unicode::utf8_from_utf16(value)) {
+    return EnvText(std::move(*text));
+  }
+  return EnvText(unicode::utf8_from_utf16_lossy(value), false);
+}
+
+std::optional<std::string> get_env(const char* name) {
+  std::optional<EnvText> value = read_env(name);
+  if (!value || !value->valid) return std::nullopt;
+  return std::move(value->text);
 }
 
 }  // namespace kvar

@@ -1,13 +1,33 @@
+// The standard streams on POSIX systems, read and written with read(2) and
+// write(2). Whoever started the process may have handed it non-blocking
+// descriptors (the flag belongs to the pipe end it shares with the parent,
+// so it is left as it is): a call that would block is then answered by
+// waiting for the descriptor with poll(2) and trying again.
+#include <poll.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-
-#include <unistd.h>
 
 #include "base/stdio.h"
 
 namespace kvar {
 namespace {
+
+bool would_block(int error) {
+  return error == EAGAIN || error == EWOULDBLOCK;
+}
+
+// Waits until `fd` is ready for `events`. A descriptor that hung up or
+// failed counts as ready too: the next call reports what happened.
+Status wait_until_ready(int fd, short events) {
+  for (;;) {
+    pollfd p{fd, events, 0};
+    if (::poll(&p, 1, -1) >= 0) return {};
+    if (errno != EINTR) return Failure(std::strerror(errno));
+  }
+}
 
 class FdInput : public InputStream {
  public:
@@ -16,7 +36,9 @@ class FdInput : public InputStream {
     for (;;) {
       const ssize_t n = ::read(fd_, buffer, size);
       if (n >= 0) return static_cast<size_t>(n);
-      if (errno != EINTR) return Failure(std::strerror(errno));
+      if (errno == EINTR) continue;
+      if (!would_block(errno)) return Failure(std::strerror(errno));
+      if (Status s = wait_until_ready(fd_, POLLIN); !s) return s.failure();
     }
   }
 
@@ -24,20 +46,25 @@ class FdInput : public InputStream {
   int fd_;
 };
 
+// Writes all of `bytes` to `fd`, waiting whenever the reader is behind.
+Status write_fd(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (!would_block(errno)) return Failure(std::strerror(errno));
+      if (Status s = wait_until_ready(fd, POLLOUT); !s) return s;
+      continue;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
 class FdOutput : public OutputStream {
  public:
   explicit FdOutput(int fd) : fd_(fd) {}
-  Status write_all(std::string_view bytes) override {
-    while (!bytes.empty()) {
-      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return Failure(std::strerror(errno));
-      }
-      bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return {};
-  }
+  Status write_all(std::string_view bytes) override { return write_fd(fd_, bytes); }
 
  private:
   int fd_;
@@ -56,12 +83,7 @@ std::unique_ptr<OutputStream> standard_output() {
 }
 
 void write_standard_error(std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<size_t>(n));
-  }
+  (void)write_fd(STDERR_FILENO, text);
 }
 
 }  // namespace kvar

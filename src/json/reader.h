@@ -26,4 +26,8 @@ struct ParseNotes {
 Result<Value> parse(std::string_view text);
 Result<Value> parse(std::string_view text, ParseNotes& notes);
 
+// Judges `text` as parse() does without building anything: succeeds exactly
+// when parse() would, and otherwise fails with the same message.
+Status validate(std::string_view text);
+
 }  // namespace kvar::json

@@ -110,25 +110,30 @@ ParseOutcome parse_command_line(const std::vector<std::string>& args, const EnvL
     }
   }
 
+  // A set variable is used even when its value is not valid Unicode: such a
+  // value is invalid, never a reason to fall back to the default.
   if (!seen_url) {
-    if (auto v = env("ADMIN_URL")) cli.admin_url = *v;
+    if (auto v = env("ADMIN_URL")) {
+      cli.admin_url = v->text;
+      cli.admin_url_valid = v->valid;
+    }
   }
   if (!seen_read_only) {
     if (auto v = env("READ_ONLY")) {
-      if (*v == "true") {
+      if (v->valid && v->text == "true") {
         cli.read_only = true;
-      } else if (*v == "false") {
+      } else if (v->valid && v->text == "false") {
         cli.read_only = false;
       } else {
-        return usage_error("invalid value '" + *v + "' for READ_ONLY: expected true or false");
+        return usage_error("invalid value '" + v->text + "' for READ_ONLY: expected true or false");
       }
     }
   }
   if (!seen_max) {
     if (auto v = env("MAX_PLAYERS")) {
-      auto n = read_max_players(*v);
+      auto n = v->valid ? read_max_players(v->text) : std::nullopt;
       if (!n) {
-        return usage_error("invalid value '" + *v +
+        return usage_error("invalid value '" + v->text +
                            "' for MAX_PLAYERS: expected a decimal number from 0 to "
                            "18446744073709551615");
       }

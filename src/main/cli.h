@@ -10,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include "base/environment.h"
+
 namespace kvar::cli {
 
 inline constexpr const char* kName = "kvar-mcp";
@@ -21,6 +23,9 @@ inline constexpr uint64_t kDefaultMaxPlayers = 8192;
 
 struct Cli {
   std::string admin_url = kDefaultAdminUrl;
+  // False when admin_url came from an ADMIN_URL that is not valid Unicode
+  // (admin_url then holds it with U+FFFD): start-up refuses it.
+  bool admin_url_valid = true;
   bool read_only = false;
   uint64_t max_players = kDefaultMaxPlayers;
 };
@@ -35,8 +40,9 @@ struct UsageError {
 };
 using ParseOutcome = std::variant<Cli, PrintAndExit, UsageError>;
 
-// Looks up an environment variable: nullopt when unset.
-using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
+// Looks up an environment variable: nullopt when unset; a set value that is
+// not valid Unicode is marked so.
+using EnvLookup = std::function<std::optional<EnvText>(const char* name)>;
 
 // `args` excludes the program name.
 ParseOutcome parse_command_line(const std::vector<std::string>& args, const EnvLookup& env);

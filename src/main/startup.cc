@@ -1,5 +1,6 @@
 #include "main/startup.h"
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -13,9 +14,11 @@
 
 namespace kvar {
 
-int run_main(int argc, char** argv) {
+namespace {
+
+int run(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  cli::ParseOutcome parsed = cli::parse_command_line(args, get_env);
+  cli::ParseOutcome parsed = cli::parse_command_line(args, read_env);
   if (auto* print = std::get_if<cli::PrintAndExit>(&parsed)) {
     auto out = standard_output();
     (void)out->write_all(print->text);
@@ -27,6 +30,10 @@ int run_main(int argc, char** argv) {
   }
   const cli::Cli& options = std::get<cli::Cli>(parsed);
 
+  if (!options.admin_url_valid) {
+    write_standard_error(Failure("ADMIN_URL is not valid Unicode").render_report());
+    return 1;
+  }
   const std::string token = get_env("TORVASHEN_SERVER_TOKEN").value_or("");
   auto endpoint = admin::parse_admin_endpoint(options.admin_url, token);
   if (!endpoint.ok()) {
@@ -45,6 +52,20 @@ int run_main(int argc, char** argv) {
     return 1;
   }
   return 0;
+}
+
+}  // namespace
+
+int run_main(int argc, char** argv) {
+  // The loop turns memory exhaustion while serving into replies; anywhere
+  // else (start-up, or the loop's own few buffers) it ends the run like any
+  // other start-up or I/O failure.
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    write_standard_error("Error: not enough memory for kvar-mcp to run\n");
+    return 1;
+  }
 }
 
 }  // namespace kvar

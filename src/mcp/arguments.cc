@@ -1,21 +1,14 @@
 #include "mcp/arguments.h"
 
-#include <cmath>
 #include <limits>
 
 #include "base/unicode.h"
+#include "mcp/tool_table.h"
 
 namespace kvar::mcp {
 namespace {
 
 using json::Value;
-
-constexpr int64_t kMaxAmount = 1000000;
-constexpr uint64_t kMaxReasonCharacters = 200;
-
-const Value* arg(const Value& args, std::string_view key) {
-  return args.get(key);
-}
 
 // The value of a number in integer form (fits a signed 64-bit integer).
 std::optional<int64_t> integer_form(const Value* v) {
@@ -27,141 +20,314 @@ std::optional<int64_t> integer_form(const Value* v) {
   return std::nullopt;
 }
 
-std::optional<uint64_t> unsigned_form(const Value* v) {
-  if (v != nullptr && v->is_unsigned()) return v->as_unsigned();
-  return std::nullopt;
-}
-
-bool is_name_byte(char c, bool allow_dash) {
+bool is_allowed_byte(char c, ArgRule::CharSet set) {
+  if (set == ArgRule::CharSet::kAny) return true;
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-         (allow_dash && c == '-');
+         (set == ArgRule::CharSet::kNameCharsAndDash && c == '-');
 }
 
-bool all_name_bytes(std::string_view s, bool allow_dash) {
-  for (char c : s) {
-    if (!is_name_byte(c, allow_dash)) return false;
+size_t count_characters(std::string_view s) {
+  size_t count = 0;
+  for (size_t pos = 0; pos < s.size(); ++count) {
+    char32_t cp;
+    pos += unicode::decode_at(s, pos, cp);
   }
-  return true;
+  return count;
+}
+
+Status fail(std::string_view message) {
+  return Failure(std::string(message));
 }
 
 }  // namespace
 
-std::optional<std::string> read_only_gate(bool read_only) {
-  if (read_only) return std::string(kReadOnlyMessage);
-  return std::nullopt;
+ArgRule ArgRule::unsigned_integer(std::string_view name, uint64_t ToolArgs::*slot) {
+  return ArgRule(name, Kind::kUnsignedInteger, slot);
+}
+ArgRule ArgRule::integer(std::string_view name, int64_t ToolArgs::*slot) {
+  return ArgRule(name, Kind::kInteger, slot);
+}
+ArgRule ArgRule::number(std::string_view name, std::optional<double> ToolArgs::*slot) {
+  return ArgRule(name, Kind::kNumber, slot);
+}
+ArgRule ArgRule::string(std::string_view name, std::string ToolArgs::*slot) {
+  return ArgRule(name, Kind::kString, slot);
+}
+ArgRule ArgRule::boolean(std::string_view name, bool ToolArgs::*slot) {
+  return ArgRule(name, Kind::kBoolean, slot);
+}
+ArgRule ArgRule::one_of(std::string_view name, std::initializer_list<std::string_view> values,
+                        std::string ToolArgs::*slot) {
+  ArgRule rule(name, Kind::kString, slot);
+  rule.values_ = values;
+  return rule;
 }
 
-Result<uint64_t> require_positive(const Value& args, std::string_view key) {
-  auto v = unsigned_form(arg(args, key));
-  if (!v || *v < 1) return Failure(std::string(key) + " (positive integer) is required");
-  return *v;
+ArgRule ArgRule::at_least(int64_t minimum) const {
+  ArgRule r = *this;
+  r.minimum_ = minimum;
+  return r;
+}
+ArgRule ArgRule::between(int64_t minimum, int64_t maximum) const {
+  ArgRule r = *this;
+  r.minimum_ = minimum;
+  r.maximum_ = maximum;
+  return r;
+}
+ArgRule ArgRule::length(std::optional<int64_t> minimum, int64_t maximum, Count count) const {
+  ArgRule r = *this;
+  r.min_length_ = minimum;
+  r.max_length_ = maximum;
+  r.count_ = count;
+  return r;
+}
+ArgRule ArgRule::required(std::string_view message) const {
+  ArgRule r = *this;
+  r.presence_ = Presence::kRequired;
+  r.message_ = message;
+  return r;
+}
+ArgRule ArgRule::optional(std::string_view message) const {
+  ArgRule r = *this;
+  r.presence_ = Presence::kOptional;
+  r.message_ = message;
+  return r;
+}
+ArgRule ArgRule::defaults_to(uint64_t value) const {
+  ArgRule r = *this;
+  r.presence_ = Presence::kDefaulted;
+  r.default_number_ = value;
+  return r;
+}
+ArgRule ArgRule::defaults_to(std::string_view text) const {
+  ArgRule r = *this;
+  r.presence_ = Presence::kDefaulted;
+  r.default_text_ = text;
+  return r;
+}
+ArgRule ArgRule::out_of_range(std::string_view message) const {
+  ArgRule r = *this;
+  r.range_message_ = message;
+  return r;
+}
+ArgRule ArgRule::trimmed() const {
+  ArgRule r = *this;
+  r.trimmed_ = true;
+  return r;
+}
+ArgRule ArgRule::chars(CharSet set) const {
+  ArgRule r = *this;
+  r.chars_ = set;
+  return r;
+}
+ArgRule ArgRule::not_zero() const {
+  ArgRule r = *this;
+  r.not_zero_ = true;
+  return r;
+}
+ArgRule ArgRule::clamped() const {
+  ArgRule r = *this;
+  r.clamped_ = true;
+  return r;
+}
+ArgRule ArgRule::cut_to_length() const {
+  ArgRule r = *this;
+  r.cut_ = true;
+  return r;
+}
+ArgRule ArgRule::empty_is_absent() const {
+  ArgRule r = *this;
+  r.empty_is_absent_ = true;
+  return r;
 }
 
-Result<uint64_t> require_id(const Value& args) {
-  return require_positive(args, "id");
-}
-
-Result<std::string> require_player_name(const Value& args) {
-  const Value* v = arg(args, "name");
-  if (v != nullptr && v->is_string()) {
-    const std::string_view trimmed = unicode::trim_white_space(v->as_string());
-    if (!trimmed.empty() && trimmed.size() <= 24) return std::string(trimmed);
+Status ArgRule::not_given(const Value* v, ToolArgs& into) const {
+  switch (presence_) {
+    case Presence::kRequired:
+      return fail(message_);
+    case Presence::kOptional:
+      if (v == nullptr) return {};
+      return fail(message_);
+    case Presence::kDefaulted:
+      break;
   }
-  return Failure("name (1-24 characters) is required");
+  switch (kind_) {
+    case Kind::kUnsignedInteger:
+      into.*std::get<uint64_t ToolArgs::*>(slot_) = default_number_;
+      break;
+    case Kind::kInteger:
+      into.*std::get<int64_t ToolArgs::*>(slot_) = static_cast<int64_t>(default_number_);
+      break;
+    case Kind::kNumber:
+      into.*std::get<std::optional<double> ToolArgs::*>(slot_) =
+          static_cast<double>(default_number_);
+      break;
+    case Kind::kString:
+      into.*std::get<std::string ToolArgs::*>(slot_) = std::string(default_text_);
+      break;
+    case Kind::kBoolean:
+      into.*std::get<bool ToolArgs::*>(slot_) = default_number_ != 0;
+      break;
+  }
+  return {};
 }
 
-Result<std::string> require_resource_name(const Value& args) {
-  const Value* v = arg(args, "name");
-  if (v != nullptr && v->is_string()) {
-    const std::string& s = v->as_string();
-    if (!s.empty() && s.size() <= 32 && all_name_bytes(s, true)) return s;
+Status ArgRule::check_unsigned(const Value* v, ToolArgs& into) const {
+  if (v == nullptr || !v->is_unsigned()) return not_given(v, into);
+  uint64_t u = v->as_unsigned();
+  // Bounds are signed: a negative minimum admits every value, a negative
+  // maximum none.
+  const bool below =
+      (minimum_ && *minimum_ > 0 && u < static_cast<uint64_t>(*minimum_)) || (not_zero_ && u == 0);
+  const bool above = maximum_ && (*maximum_ < 0 || u > static_cast<uint64_t>(*maximum_));
+  if (below || above) {
+    if (!clamped_ || (not_zero_ && u == 0)) return fail(range_message());
+    u = below ? static_cast<uint64_t>(*minimum_) : static_cast<uint64_t>(*maximum_);
   }
-  return Failure("name (1-32 letters, digits, _ or -) is required");
+  into.*std::get<uint64_t ToolArgs::*>(slot_) = u;
+  return {};
 }
+
+Status ArgRule::check_integer(const Value* v, ToolArgs& into) const {
+  std::optional<int64_t> i = integer_form(v);
+  if (!i) return not_given(v, into);
+  const bool below = (minimum_ && *i < *minimum_) || (not_zero_ && *i == 0);
+  const bool above = maximum_ && *i > *maximum_;
+  if (below || above) {
+    if (!clamped_ || (not_zero_ && *i == 0)) return fail(range_message());
+    *i = below ? *minimum_ : *maximum_;
+  }
+  into.*std::get<int64_t ToolArgs::*>(slot_) = *i;
+  return {};
+}
+
+Status ArgRule::check_number(const Value* v, ToolArgs& into) const {
+  if (v == nullptr || !v->is_number()) return not_given(v, into);
+  double d = v->to_double();
+  // Written so that a value that compares with nothing is out of range.
+  const bool below = minimum_ && !(d >= static_cast<double>(*minimum_));
+  const bool above = maximum_ && !(d <= static_cast<double>(*maximum_));
+  if (below || above) {
+    if (!clamped_) return fail(range_message());
+    d = below ? static_cast<double>(*minimum_) : static_cast<double>(*maximum_);
+  }
+  into.*std::get<std::optional<double> ToolArgs::*>(slot_) = d;
+  return {};
+}
+
+Status ArgRule::check_string(const Value* v, ToolArgs& into) const {
+  if (v == nullptr || !v->is_string()) return not_given(v, into);
+  std::string_view s = v->as_string();
+  if (trimmed_) s = unicode::trim_white_space(s);
+  if (empty_is_absent_ && s.empty()) return not_given(nullptr, into);
+  const auto units = [&](std::string_view text) {
+    return static_cast<int64_t>(count_ == Count::kBytes ? text.size() : count_characters(text));
+  };
+  if (min_length_ && units(s) < *min_length_) return fail(range_message());
+  if (max_length_ && units(s) > *max_length_) {
+    if (!cut_) return fail(range_message());
+    const auto keep = static_cast<size_t>(*max_length_);
+    s = count_ == Count::kBytes ? s.substr(0, keep) : unicode::first_scalars(s, keep);
+  }
+  for (char c : s) {
+    if (!is_allowed_byte(c, chars_)) return fail(range_message());
+  }
+  if (!values_.empty()) {
+    bool listed = false;
+    for (std::string_view value : values_) listed = listed || value == s;
+    if (!listed) return fail(range_message());
+  }
+  into.*std::get<std::string ToolArgs::*>(slot_) = std::string(s);
+  return {};
+}
+
+Status ArgRule::check_boolean(const Value* v, ToolArgs& into) const {
+  if (v == nullptr || !v->is_bool()) return not_given(v, into);
+  into.*std::get<bool ToolArgs::*>(slot_) = v->as_bool();
+  return {};
+}
+
+Status ArgRule::check(const Value& args, ToolArgs& into) const {
+  const Value* v = args.get(name_);
+  switch (kind_) {
+    case Kind::kUnsignedInteger:
+      return check_unsigned(v, into);
+    case Kind::kInteger:
+      return check_integer(v, into);
+    case Kind::kNumber:
+      return check_number(v, into);
+    case Kind::kString:
+      return check_string(v, into);
+    case Kind::kBoolean:
+      return check_boolean(v, into);
+  }
+  return {};
+}
+
+Value ArgRule::property_schema() const {
+  const char* type = "string";
+  switch (kind_) {
+    case Kind::kUnsignedInteger:
+    case Kind::kInteger:
+      type = "integer";
+      break;
+    case Kind::kNumber:
+      type = "number";
+      break;
+    case Kind::kString:
+      type = "string";
+      break;
+    case Kind::kBoolean:
+      type = "boolean";
+      break;
+  }
+  json::Object s;
+  s.set("type", Value::string(type));
+  if (minimum_) s.set("minimum", Value::integer(*minimum_));
+  if (maximum_) s.set("maximum", Value::integer(*maximum_));
+  if (min_length_) s.set("minLength", Value::integer(*min_length_));
+  if (max_length_) s.set("maxLength", Value::integer(*max_length_));
+  if (!values_.empty()) {
+    json::Array values;
+    for (std::string_view v : values_) values.push_back(Value::string(std::string(v)));
+    s.set("enum", std::move(values));
+  }
+  return s;
+}
+
+Result<ToolArgs> check_arguments(const std::vector<ArgRule>& rules, const Value& args) {
+  ToolArgs checked;
+  for (const ArgRule& rule : rules) {
+    if (Status s = rule.check(args, checked); !s.ok()) return s.failure();
+  }
+  return checked;
+}
+
+namespace {
+
+const ArgRule& declared(std::string_view tool, std::string_view argument) {
+  return *find_tool(tool)->argument(argument);
+}
+
+}  // namespace
 
 std::string reason_or_default(const Value& args) {
-  const Value* v = arg(args, "reason");
-  if (v == nullptr || !v->is_string() || v->as_string().empty()) return kDefaultReason;
-  return std::string(unicode::first_scalars(v->as_string(), kMaxReasonCharacters));
-}
-
-Result<bool> require_enabled(const Value& args) {
-  const Value* v = arg(args, "enabled");
-  if (v != nullptr && v->is_bool()) return v->as_bool();
-  return Failure("enabled (boolean) is required");
-}
-
-Result<int64_t> require_grant_amount(const Value& args) {
-  auto v = integer_form(arg(args, "amount"));
-  if (!v) return Failure("amount (non-zero integer) is required");
-  if (*v == 0 || *v < -kMaxAmount || *v > kMaxAmount) {
-    return Failure("amount must be between -1000000 and 1000000");
-  }
-  return *v;
-}
-
-Result<int64_t> require_transfer_amount(const Value& args) {
-  auto v = integer_form(arg(args, "amount"));
-  if (!v) return Failure("amount (positive integer) is required");
-  if (*v < 1 || *v > kMaxAmount) return Failure("amount must be between 1 and 1000000");
-  return *v;
-}
-
-Result<uint64_t> require_hour(const Value& args) {
-  auto v = unsigned_form(arg(args, "hour"));
-  if (!v || *v > 23) return Failure("hour (0-23) is required");
-  return *v;
-}
-
-Result<uint64_t> optional_minute(const Value& args) {
-  auto v = unsigned_form(arg(args, "minute"));
-  if (!v) return uint64_t{0};
-  if (*v > 59) return Failure("minute must be 0-59");
-  return *v;
-}
-
-Result<uint64_t> require_weather_index(const Value& args) {
-  auto v = unsigned_form(arg(args, "index"));
-  if (!v || *v > 8) return Failure("index (0-8) is required");
-  return *v;
-}
-
-Result<std::string> require_action(const Value& args) {
-  const Value* v = arg(args, "action");
-  if (v != nullptr && v->is_string()) {
-    const std::string& s = v->as_string();
-    if (s == "start" || s == "stop" || s == "restart") return s;
-  }
-  return Failure("action must be start, stop or restart");
-}
-
-Result<std::string> require_model(const Value& args) {
-  const Value* v = arg(args, "model");
-  if (v != nullptr && v->is_string()) {
-    const std::string_view trimmed = unicode::trim_white_space(v->as_string());
-    if (!trimmed.empty() && trimmed.size() <= 32 && all_name_bytes(trimmed, false)) {
-      return std::string(trimmed);
-    }
-  }
-  return Failure("model (1-32 letters, digits or _) is required");
-}
-
-Result<std::optional<double>> optional_coordinate(const Value& args, std::string_view key) {
-  const Value* v = arg(args, key);
-  if (v == nullptr) return std::optional<double>{};
-  if (v->is_number()) {
-    const double d = v->to_double();
-    if (std::fabs(d) <= 100000.0) return std::optional<double>{d};
-  }
-  return Failure(std::string(key) + " must be a number between -100000 and 100000");
+  ToolArgs checked;
+  (void)declared("kvar_kick", "reason").check(args, checked);  // cannot fail
+  return checked.reason;
 }
 
 uint64_t audit_lines(const Value& args) {
-  auto v = unsigned_form(arg(args, "lines"));
-  if (!v) return 50;
-  if (*v < 1) return 1;
-  if (*v > 200) return 200;
-  return *v;
+  ToolArgs checked;
+  (void)declared("kvar_audit_tail", "lines").check(args, checked);  // cannot fail
+  return checked.lines;
+}
+
+Result<std::optional<double>> optional_coordinate(const Value& args, std::string_view key) {
+  const ArgRule& rule = declared("kvar_vehicle_spawn", key);
+  ToolArgs checked;
+  if (Status s = rule.check(args, checked); !s.ok()) return s.failure();
+  return checked.*std::get<std::optional<double> ToolArgs::*>(rule.slot());
 }
 
 }  // namespace kvar::mcp

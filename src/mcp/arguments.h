@@ -1,68 +1,148 @@
-// The argument rules of the tools: each reader takes the call's arguments
-// value (any JSON; a non-object means every argument is absent) and yields
-// the checked value or the rule's failure message. Number rules depend on
-// the number's form: 5 is an unsigned integer, 5.0 and 5e0 are not.
+// The declaration of one tool argument and the one check step that reads it.
+// A rule states the argument's kind, its bounds (which are also the bounds
+// of its input schema), whether it is required, the exact failure message,
+// and every way in which the check departs from what the schema alone says
+// (trimming, lengths counted in bytes, a character set, a clamp, a cut, a
+// default). The check reads the call's arguments value (any JSON; when it is
+// not an object every argument counts as absent) and fills one member of
+// ToolArgs. Number kinds go by the number's form: 5 is an unsigned integer,
+// 5.0 and 5e0 are not.
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
+#include <vector>
 
 #include "base/failure.h"
 #include "json/value.h"
+#include "mcp/tool.h"
 
 namespace kvar::mcp {
 
-// The values that a tool's checks produced, handed to its handler.
-struct ToolArgs {
-  uint64_t id = 0;
-  std::string name;  // trimmed player name, or resource name as given
-  bool enabled = false;
-  int64_t amount = 0;
-  uint64_t hour = 0;
-  uint64_t minute = 0;
-  uint64_t index = 0;
-  uint64_t lines = 50;
-  std::string action;
-  std::string model;
-  std::optional<double> x, y, z;
-  uint64_t from = 0;
-  uint64_t to = 0;
+class ArgRule {
+ public:
+  enum class Kind {
+    kUnsignedInteger,  // the unsigned integer form only; schema "integer"
+    kInteger,          // a number that fits a signed 64-bit integer; schema "integer"
+    kNumber,           // any number form, read as a double; schema "number"
+    kString,           // schema "string"
+    kBoolean,          // schema "boolean"
+  };
+  enum class Presence {
+    kRequired,   // absent or of another kind: fails with the message
+    kOptional,   // absent: left out; of another kind: fails with the message
+    kDefaulted,  // absent or of another kind: the default value
+  };
+  enum class Count { kBytes, kCharacters };                    // how a string length is counted
+  enum class CharSet { kAny, kNameChars, kNameCharsAndDash };  // ASCII letters, digits, "_" [, "-"]
+
+  using Slot =
+      std::variant<uint64_t ToolArgs::*, int64_t ToolArgs::*, std::optional<double> ToolArgs::*,
+                   std::string ToolArgs::*, bool ToolArgs::*>;
+
+  // The kinds, each with the ToolArgs member it fills.
+  static ArgRule unsigned_integer(std::string_view name, uint64_t ToolArgs::*slot);
+  static ArgRule integer(std::string_view name, int64_t ToolArgs::*slot);
+  static ArgRule number(std::string_view name, std::optional<double> ToolArgs::*slot);
+  static ArgRule string(std::string_view name, std::string ToolArgs::*slot);
+  static ArgRule boolean(std::string_view name, bool ToolArgs::*slot);
+  // A string equal to one of `values` (case-sensitive, not trimmed).
+  static ArgRule one_of(std::string_view name, std::initializer_list<std::string_view> values,
+                        std::string ToolArgs::*slot);
+
+  // Inclusive bounds of a number (schema "minimum", "maximum").
+  ArgRule at_least(int64_t minimum) const;
+  ArgRule between(int64_t minimum, int64_t maximum) const;
+  // Bounds of a string's length (schema "minLength", "maxLength"), counted
+  // as `count` says; the schema itself counts characters.
+  ArgRule length(std::optional<int64_t> minimum, int64_t maximum, Count count) const;
+
+  ArgRule required(std::string_view message) const;
+  ArgRule optional(std::string_view message) const;
+  ArgRule defaults_to(uint64_t value) const;
+  ArgRule defaults_to(std::string_view text) const;
+  // The message of a value of the right kind that is out of bounds, when it
+  // differs from the message of an absent or mistyped argument.
+  ArgRule out_of_range(std::string_view message) const;
+
+  // Special rules beyond the schema.
+  ArgRule trimmed() const;           // white space removed at both ends before the checks
+  ArgRule chars(CharSet set) const;  // every byte from `set`
+  ArgRule not_zero() const;          // 0 is out of range although within the bounds
+  ArgRule clamped() const;           // out of bounds: the nearest bound, never a failure
+  ArgRule cut_to_length() const;     // too long: the first `maximum` units, never a failure
+  ArgRule empty_is_absent() const;   // the empty string counts as absent
+
+  std::string_view name() const { return name_; }
+  Kind kind() const { return kind_; }
+  Presence presence() const { return presence_; }
+  bool is_required() const { return presence_ == Presence::kRequired; }
+  std::optional<int64_t> minimum() const { return minimum_; }
+  std::optional<int64_t> maximum() const { return maximum_; }
+  std::optional<int64_t> min_length() const { return min_length_; }
+  std::optional<int64_t> max_length() const { return max_length_; }
+  const std::vector<std::string_view>& values() const { return values_; }
+  // The ToolArgs member the check fills.
+  const Slot& slot() const { return slot_; }
+  // The failure message of an absent or mistyped argument.
+  std::string_view message() const { return message_; }
+  // The failure message of an out-of-range value.
+  std::string_view range_message() const {
+    return range_message_.empty() ? message_ : range_message_;
+  }
+
+  // Reads the argument from `args` into its member of `into`.
+  Status check(const json::Value& args, ToolArgs& into) const;
+
+  // The property schema: "type" and the bounds and values declared.
+  json::Value property_schema() const;
+
+ private:
+  ArgRule(std::string_view name, Kind kind, Slot slot) : name_(name), kind_(kind), slot_(slot) {}
+
+  Status check_unsigned(const json::Value* v, ToolArgs& into) const;
+  Status check_integer(const json::Value* v, ToolArgs& into) const;
+  Status check_number(const json::Value* v, ToolArgs& into) const;
+  Status check_string(const json::Value* v, ToolArgs& into) const;
+  Status check_boolean(const json::Value* v, ToolArgs& into) const;
+  // An argument that is absent (`v` null) or of another kind.
+  Status not_given(const json::Value* v, ToolArgs& into) const;
+
+  std::string_view name_;
+  Kind kind_;
+  Slot slot_;
+  Presence presence_ = Presence::kRequired;
+  std::optional<int64_t> minimum_, maximum_;
+  std::optional<int64_t> min_length_, max_length_;
+  Count count_ = Count::kBytes;
+  std::vector<std::string_view> values_;
+  std::string_view message_;
+  std::string_view range_message_;
+  uint64_t default_number_ = 0;
+  std::string_view default_text_;
+  bool trimmed_ = false;
+  CharSet chars_ = CharSet::kAny;
+  bool not_zero_ = false;
+  bool clamped_ = false;
+  bool cut_ = false;
+  bool empty_is_absent_ = false;
 };
 
-inline constexpr const char* kReadOnlyMessage =
-    "kvar-mcp is read-only; restart it without --read-only for this action";
-inline constexpr const char* kDefaultReason = "kvar-mcp operator action";
+// Runs the rules in their order; the first failure ends the checks.
+Result<ToolArgs> check_arguments(const std::vector<ArgRule>& rules, const json::Value& args);
 
-// The refusal message in read-only mode, nothing otherwise.
-std::optional<std::string> read_only_gate(bool read_only);
-
-// "id": an unsigned integer of at least 1.
-Result<uint64_t> require_id(const json::Value& args);
-// `key` ("from", "to"): an unsigned integer of at least 1.
-Result<uint64_t> require_positive(const json::Value& args, std::string_view key);
-// "name" of kvar_allow and kvar_block: trimmed, 1 to 24 bytes of UTF-8.
-Result<std::string> require_player_name(const json::Value& args);
-// "name" of kvar_resource: 1 to 32 of [A-Za-z0-9_-], not trimmed.
-Result<std::string> require_resource_name(const json::Value& args);
+// Named readers of the shared rules, each exactly the declared rule.
 // "reason": the first 200 characters, or the default text.
 std::string reason_or_default(const json::Value& args);
-Result<bool> require_enabled(const json::Value& args);
-// "amount" of kvar_grant: non-zero, -1000000 to 1000000.
-Result<int64_t> require_grant_amount(const json::Value& args);
-// "amount" of kvar_economy_transfer: 1 to 1000000.
-Result<int64_t> require_transfer_amount(const json::Value& args);
-Result<uint64_t> require_hour(const json::Value& args);
-// "minute": 0 when absent or not an unsigned integer; above 59 fails.
-Result<uint64_t> optional_minute(const json::Value& args);
-Result<uint64_t> require_weather_index(const json::Value& args);
-Result<std::string> require_action(const json::Value& args);
-// "model": trimmed, 1 to 32 of [A-Za-z0-9_].
-Result<std::string> require_model(const json::Value& args);
-// "x", "y" or "z": absent, or any number within -100000 to 100000.
-Result<std::optional<double>> optional_coordinate(const json::Value& args, std::string_view key);
-// "lines": clamped into 1 to 200; 50 when absent or not an unsigned integer.
+// "lines" of kvar_audit_tail: clamped into 1 to 200; 50 when absent or not
+// an unsigned integer.
 uint64_t audit_lines(const json::Value& args);
+// "x", "y" or "z" of kvar_vehicle_spawn: absent, or any number within
+// -100000 to 100000.
+Result<std::optional<double>> optional_coordinate(const json::Value& args, std::string_view key);
 
 }  // namespace kvar::mcp

@@ -1,6 +1,6 @@
 #include "mcp/catalogue.h"
 
-#include "mcp/tool_table.h"
+#include "json/writer.h"
 
 namespace kvar::mcp {
 namespace {
@@ -9,49 +9,13 @@ using json::Array;
 using json::Object;
 using json::Value;
 
-Value property_schema(const Property& p) {
-  Object s;
-  s.set("type", Value::string(std::string(p.type)));
-  if (p.minimum) s.set("minimum", Value::integer(*p.minimum));
-  if (p.maximum) s.set("maximum", Value::integer(*p.maximum));
-  if (p.min_length) s.set("minLength", Value::integer(*p.min_length));
-  if (p.max_length) s.set("maxLength", Value::integer(*p.max_length));
-  if (!p.enum_values.empty()) {
-    Array values;
-    for (std::string_view v : p.enum_values) values.push_back(Value::string(std::string(v)));
-    s.set("enum", std::move(values));
-  }
-  return s;
-}
-
-// The shared schema step: every input schema is an object that admits only
-// its own properties.
-Value input_schema(Object properties, Array required) {
-  Object schema;
-  schema.set("type", Value::string("object"));
-  schema.set("properties", std::move(properties));
-  schema.set("required", std::move(required));
-  schema.set("additionalProperties", Value::boolean(false));
-  return schema;
-}
-
-Value definition(const ToolDef& tool) {
-  Object properties;
-  for (const Property& p : tool.properties) properties.set(std::string(p.name), property_schema(p));
-  Array required;
-  for (std::string_view r : tool.required) required.push_back(Value::string(std::string(r)));
-  Object def;
-  def.set("name", Value::string(std::string(tool.name)));
-  def.set("description", Value::string(std::string(tool.description)));
-  def.set("inputSchema", input_schema(std::move(properties), std::move(required)));
-  return def;
+std::shared_ptr<const std::string> render(const Array& catalogue) {
+  return std::make_shared<const std::string>(json::to_string(Value(catalogue)));
 }
 
 }  // namespace
 
 bool is_mutating_tool(std::string_view name) {
-  // Mutating names are 8 to 21 bytes long.
-  if (name.size() < 8 || name.size() > 21) return false;
   const ToolDef* tool = find_tool(name);
   return tool != nullptr && tool->mutating;
 }
@@ -67,12 +31,74 @@ Array drop_mutating_tools(const Array& catalogue) {
   return kept;
 }
 
+Value input_schema(const ToolDef& tool) {
+  Object properties;
+  Array required;
+  for (const ArgRule& rule : tool.arguments) {
+    properties.set(std::string(rule.name()), rule.property_schema());
+    if (rule.is_required()) required.push_back(Value::string(std::string(rule.name())));
+  }
+  Object schema;
+  schema.set("type", Value::string("object"));
+  schema.set("properties", std::move(properties));
+  schema.set("required", std::move(required));
+  schema.set("additionalProperties", Value::boolean(false));
+  return schema;
+}
+
+Value handshake_definition(const ToolDef& tool) {
+  Object def;
+  def.set("name", Value::string(std::string(tool.name)));
+  def.set("description", Value::string(std::string(tool.description)));
+  def.set("inputSchema", input_schema(tool));
+  return def;
+}
+
+Value modern_definition(const ToolDef& tool) {
+  Value def = handshake_definition(tool);
+  const ToolAnnotations hints = tool.annotations();
+  def.as_object().set("title", Value::string(std::string(tool.title)));
+  def.as_object().set("annotations", Object{{"destructiveHint", Value::boolean(hints.destructive)},
+                                            {"idempotentHint", Value::boolean(hints.idempotent)},
+                                            {"openWorldHint", Value::boolean(hints.open_world)},
+                                            {"readOnlyHint", Value::boolean(hints.read_only)}});
+  return def;
+}
+
+namespace {
+
+Array catalogue_of(bool read_only, Value (*definition)(const ToolDef&)) {
+  Array catalogue;
+  catalogue.reserve(tool_table().size());
+  for (const ToolDef& tool : tool_table()) {
+    if (read_only && tool.mutating) continue;
+    catalogue.push_back(definition(tool));
+  }
+  return catalogue;
+}
+
+}  // namespace
+
 Array build_tool_catalogue(bool read_only) {
-  Array all;
-  all.reserve(tool_table().size());
-  for (const ToolDef& tool : tool_table()) all.push_back(definition(tool));
-  if (!read_only) return all;
-  return drop_mutating_tools(all);
+  return catalogue_of(read_only, handshake_definition);
+}
+
+Array build_modern_tool_catalogue(bool read_only) {
+  return catalogue_of(read_only, modern_definition);
+}
+
+const std::shared_ptr<const std::string>& tool_catalogue_text(bool read_only) {
+  static const std::shared_ptr<const std::string> kFull = render(build_tool_catalogue(false));
+  static const std::shared_ptr<const std::string> kReadOnly = render(build_tool_catalogue(true));
+  return read_only ? kReadOnly : kFull;
+}
+
+const std::shared_ptr<const std::string>& modern_tool_catalogue_text(bool read_only) {
+  static const std::shared_ptr<const std::string> kFull =
+      render(build_modern_tool_catalogue(false));
+  static const std::shared_ptr<const std::string> kReadOnly =
+      render(build_modern_tool_catalogue(true));
+  return read_only ? kReadOnly : kFull;
 }
 
 }  // namespace kvar::mcp

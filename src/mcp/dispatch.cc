@@ -2,17 +2,29 @@
 
 #include <string>
 
+#include "mcp/tool_table.h"
+
 namespace kvar::mcp {
 
-ToolOutcome call_tool(const ServerConfig& config, std::string_view name, const json::Value& args) {
+std::optional<std::string> read_only_gate(bool read_only) {
+  if (read_only) return std::string(kReadOnlyMessage);
+  return std::nullopt;
+}
+
+ToolOutcome call_tool(const ToolContext& context, std::string_view name, const json::Value& args) {
   const ToolDef* tool = find_tool(name);
   if (tool == nullptr) return Failure("unknown tool: " + std::string(name));
-  auto checked = tool->check(args);
-  if (!checked.ok()) return checked.failure();
+  Result<ToolArgs> checked = check_arguments(tool->arguments, args);
+  if (!checked.ok()) return std::move(checked).failure();
   if (tool->mutating) {
-    if (auto refusal = read_only_gate(config.read_only)) return Failure(*refusal);
+    if (auto refusal = read_only_gate(context.config.read_only)) return Failure(*refusal);
   }
-  return tool->handler(config, *checked, args);
+  return tool->handler(context, *checked);
+}
+
+ToolOutcome call_tool(const ServerConfig& config, std::string_view name, const json::Value& args) {
+  admin::SocketAdminApi admin(config.admin);
+  return call_tool(ToolContext{config, admin}, name, args);
 }
 
 }  // namespace kvar::mcp

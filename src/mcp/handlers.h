@@ -1,10 +1,15 @@
-// The tool handlers. Each takes the configuration (for the admin endpoint),
-// the values its argument checks produced and the raw arguments (for the
-// "reason"), sends its requests with admin_request and shapes the result.
+// The tool handlers and the code they share. Each handler takes the call's
+// context (configuration and admin API) and its checked arguments, sends its
+// requests through the admin API and shapes the result. An admin failure is
+// returned as it is: the client sees its outermost message, and the cause
+// stays attached.
 #pragma once
 
-#include "admin/admin_request.h"
-#include "mcp/tool_table.h"
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "mcp/tool.h"
 
 namespace kvar::mcp {
 
@@ -12,11 +17,10 @@ namespace kvar::mcp {
 std::string admin_failure_text(const Failure& failure);
 
 // A GET or POST whose answer is the tool's value unchanged.
-ToolOutcome pass_through(const ServerConfig& config, std::string_view method, std::string_view path,
+ToolOutcome pass_through(const ToolContext& context, std::string_view method, std::string_view path,
                          std::optional<json::Value> body);
 
-#define KVAR_HANDLER(fn) \
-  ToolOutcome fn(const ServerConfig& config, const ToolArgs& checked, const json::Value& args)
+#define KVAR_HANDLER(fn) ToolOutcome fn(const ToolContext& context, const ToolArgs& args)
 
 // Status reads.
 KVAR_HANDLER(handle_health);

@@ -9,22 +9,21 @@ namespace kvar::mcp {
 using json::Object;
 using json::Value;
 
-ToolOutcome handle_server_start(const ServerConfig& config, const ToolArgs&, const Value&) {
-  return pass_through(config, "POST", "/v1/server/start", Value(Object{}));
+ToolOutcome handle_server_start(const ToolContext& context, const ToolArgs&) {
+  return pass_through(context, "POST", "/v1/server/start", Value(Object{}));
 }
 
-ToolOutcome handle_server_stop(const ServerConfig& config, const ToolArgs&, const Value&) {
-  return pass_through(config, "POST", "/v1/server/stop", Value(Object{}));
+ToolOutcome handle_server_stop(const ToolContext& context, const ToolArgs&) {
+  return pass_through(context, "POST", "/v1/server/stop", Value(Object{}));
 }
 
-ToolOutcome handle_server_restart(const ServerConfig& config, const ToolArgs&, const Value&) {
-  return pass_through(config, "POST", "/v1/server/restart", Value(Object{}));
+ToolOutcome handle_server_restart(const ToolContext& context, const ToolArgs&) {
+  return pass_through(context, "POST", "/v1/server/restart", Value(Object{}));
 }
 
-ToolOutcome handle_resource(const ServerConfig& config, const ToolArgs& checked,
-                            const Value& args) {
-  return pass_through(config, "POST", "/v1/resources/" + checked.name + "/" + checked.action,
-                      Value(Object{{"reason", Value::string(reason_or_default(args))}}));
+ToolOutcome handle_resource(const ToolContext& context, const ToolArgs& args) {
+  return pass_through(context, "POST", "/v1/resources/" + args.name + "/" + args.action,
+                      Value(Object{{"reason", Value::string(args.reason)}}));
 }
 
 }  // namespace kvar::mcp

@@ -10,47 +10,45 @@ namespace {
 using json::Object;
 using json::Value;
 
-ToolOutcome player_action(const ServerConfig& config, uint64_t id, const char* action,
-                          const Value& args) {
-  return pass_through(config, "POST", "/v1/players/" + std::to_string(id) + "/" + action,
-                      Value(Object{{"reason", Value::string(reason_or_default(args))}}));
+ToolOutcome player_action(const ToolContext& context, const ToolArgs& args, const char* action) {
+  return pass_through(context, "POST", "/v1/players/" + std::to_string(args.id) + "/" + action,
+                      Value(Object{{"reason", Value::string(args.reason)}}));
 }
 
-ToolOutcome join_list_action(const ServerConfig& config, const std::string& name, const char* path,
-                             const Value& args) {
-  return pass_through(config, "POST", path,
-                      Value(Object{{"name", Value::string(name)},
-                                   {"reason", Value::string(reason_or_default(args))}}));
+ToolOutcome join_list_action(const ToolContext& context, const ToolArgs& args, const char* path) {
+  return pass_through(
+      context, "POST", path,
+      Value(Object{{"name", Value::string(args.name)}, {"reason", Value::string(args.reason)}}));
 }
 
 }  // namespace
 
-ToolOutcome handle_kick(const ServerConfig& config, const ToolArgs& checked, const Value& args) {
-  return player_action(config, checked.id, "kick", args);
+ToolOutcome handle_kick(const ToolContext& context, const ToolArgs& args) {
+  return player_action(context, args, "kick");
 }
 
-ToolOutcome handle_ban(const ServerConfig& config, const ToolArgs& checked, const Value& args) {
-  return player_action(config, checked.id, "ban", args);
+ToolOutcome handle_ban(const ToolContext& context, const ToolArgs& args) {
+  return player_action(context, args, "ban");
 }
 
-ToolOutcome handle_allow(const ServerConfig& config, const ToolArgs& checked, const Value& args) {
-  return join_list_action(config, checked.name, "/v1/joins/allow", args);
+ToolOutcome handle_allow(const ToolContext& context, const ToolArgs& args) {
+  return join_list_action(context, args, "/v1/joins/allow");
 }
 
-ToolOutcome handle_block(const ServerConfig& config, const ToolArgs& checked, const Value& args) {
-  return join_list_action(config, checked.name, "/v1/joins/block", args);
+ToolOutcome handle_block(const ToolContext& context, const ToolArgs& args) {
+  return join_list_action(context, args, "/v1/joins/block");
 }
 
-ToolOutcome handle_maintenance(const ServerConfig& config, const ToolArgs& checked, const Value&) {
-  auto posted = admin::admin_request(config.admin, "POST", "/v1/joins/allowlist-mode",
-                                     Value(Object{{"enabled", Value::boolean(checked.enabled)}}));
-  if (!posted.ok()) return Failure(admin_failure_text(posted.failure()));
+ToolOutcome handle_maintenance(const ToolContext& context, const ToolArgs& args) {
+  auto posted = context.admin.request("POST", "/v1/joins/allowlist-mode",
+                                      Value(Object{{"enabled", Value::boolean(args.enabled)}}));
+  if (!posted.ok()) return std::move(posted).failure();
   // The POST's answer is not read: the join policy read back is what counts.
-  auto policy = admin::admin_request(config.admin, "GET", "/v1/joins", std::nullopt);
-  if (!policy.ok()) return Failure(admin_failure_text(policy.failure()));
+  auto policy = context.admin.request("GET", "/v1/joins", std::nullopt);
+  if (!policy.ok()) return std::move(policy).failure();
   Object result;
   result.set("join_policy", std::move(policy).value());
-  result.set("maintenance", Value::boolean(checked.enabled));
+  result.set("maintenance", Value::boolean(args.enabled));
   result.set("ok", Value::boolean(true));
   return Value(std::move(result));
 }

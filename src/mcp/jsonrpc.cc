@@ -33,8 +33,8 @@ const std::string& parse_error_reply_line() {
   return kLine;
 }
 
-std::optional<Value> handle_message(const ServerConfig& config, Value message,
-                                    const json::ParseNotes& notes) {
+std::optional<Value> handle_message(const ServerConfig& config, admin::AdminApi& admin,
+                                    Value message, const json::ParseNotes& notes) {
   std::optional<Value> id;
   std::string method;
   if (message.is_object()) {
@@ -46,7 +46,7 @@ std::optional<Value> handle_message(const ServerConfig& config, Value message,
 
   if (!id && method.rfind("notifications/", 0) == 0) return std::nullopt;
   if (asks_for_modern_era(message)) {
-    return modern_reply(config, std::move(id), method, message, notes);
+    return modern_reply(config, admin, std::move(id), method, message, notes);
   }
 
   std::optional<Value> result;
@@ -58,7 +58,7 @@ std::optional<Value> handle_message(const ServerConfig& config, Value message,
   } else if (method == "tools/list") {
     result = tools_list_result(config);
   } else if (method == "tools/call") {
-    result = tools_call_result(config, message);
+    result = tools_call_result(config, admin, message);
   } else if (method == "exit") {
     return std::nullopt;
   } else {

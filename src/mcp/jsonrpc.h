@@ -7,6 +7,7 @@
 
 #include <optional>
 
+#include "admin/admin_api.h"
 #include "json/reader.h"
 #include "json/value.h"
 #include "mcp/server_config.h"
@@ -20,11 +21,12 @@ inline constexpr const char* kInstructions =
     "when kvar-mcp starts with --read-only.";
 
 // The reply for one parsed message (always an object), or nullopt when the
-// message gets none. A message that asks for the modern era (see
-// modern_era.h) is answered there; every other one as in the handshake era.
-// `notes` are what the reader noticed about the message's text.
-std::optional<json::Value> handle_message(const ServerConfig& config, json::Value message,
-                                          const json::ParseNotes& notes = {});
+// message gets none. Tool calls reach the admin API through `admin`. A
+// message that asks for the modern era (see modern_era.h) is answered there;
+// every other one as in the handshake era. `notes` are what the reader
+// noticed about the message's text.
+std::optional<json::Value> handle_message(const ServerConfig& config, admin::AdminApi& admin,
+                                          json::Value message, const json::ParseNotes& notes = {});
 
 // The fixed reply to a line that is not one JSON text.
 const std::string& parse_error_reply_line();

@@ -63,9 +63,9 @@ bool asks_for_modern_era(const Value& message) {
   return meta->get(kProtocolVersionKey) != nullptr || meta->get(kClientCapabilitiesKey) != nullptr;
 }
 
-std::optional<Value> modern_reply(const ServerConfig& config, std::optional<Value> id,
-                                  const std::string& method, const Value& message,
-                                  const json::ParseNotes& notes) {
+std::optional<Value> modern_reply(const ServerConfig& config, admin::AdminApi& admin,
+                                  std::optional<Value> id, const std::string& method,
+                                  const Value& message, const json::ParseNotes& notes) {
   if (!id) return std::nullopt;
   if (notes.duplicate_key) {
     return error_reply(std::move(*id), kInvalidRequest,
@@ -106,7 +106,7 @@ std::optional<Value> modern_reply(const ServerConfig& config, std::optional<Valu
   }
 
   if (method == "tools/call") {
-    auto outcome = modern_tools_call_result(config, params);
+    auto outcome = modern_tools_call_result(config, admin, params);
     if (auto* error = std::get_if<ProtocolError>(&outcome)) {
       return error_reply(std::move(*id), error->code, std::move(error->message));
     }

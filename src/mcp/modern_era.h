@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "admin/admin_api.h"
 #include "json/reader.h"
 #include "json/value.h"
 #include "mcp/server_config.h"
@@ -40,8 +41,9 @@ bool asks_for_modern_era(const json::Value& message);
 // message's id; a message without one is a notification of no method of the
 // revision and gets no reply, and nothing runs. `method` is the method text
 // (empty when missing or not a string); `notes` what the reader noticed.
-std::optional<json::Value> modern_reply(const ServerConfig& config, std::optional<json::Value> id,
-                                        const std::string& method, const json::Value& message,
-                                        const json::ParseNotes& notes);
+// Tool calls reach the admin API through `admin`.
+std::optional<json::Value> modern_reply(const ServerConfig& config, admin::AdminApi& admin,
+                                        std::optional<json::Value> id, const std::string& method,
+                                        const json::Value& message, const json::ParseNotes& notes);
 
 }  // namespace kvar::mcp

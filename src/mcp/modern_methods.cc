@@ -35,21 +35,6 @@ Value rendered(const Object& result) {
   return Value::raw(std::make_shared<const std::string>(json::to_string(result)));
 }
 
-Value annotations(const ToolDef& tool) {
-  const ToolAnnotations hints = tool.annotations();
-  return Object{{"destructiveHint", Value::boolean(hints.destructive)},
-                {"idempotentHint", Value::boolean(hints.idempotent)},
-                {"openWorldHint", Value::boolean(hints.open_world)},
-                {"readOnlyHint", Value::boolean(hints.read_only)}};
-}
-
-Value render_tools_list(bool read_only) {
-  Array tools = modern_tool_catalogue(read_only);
-  Object result{{"tools", std::move(tools)}};
-  stamp_cacheable(result);
-  return rendered(result);
-}
-
 }  // namespace
 
 void stamp_modern_result(Object& result) {
@@ -69,24 +54,14 @@ Value discover_result() {
   return kResult;
 }
 
-Array modern_tool_catalogue(bool read_only) {
-  Array legacy = build_tool_catalogue(read_only);
-  for (Value& definition : legacy) {
-    const ToolDef* tool = find_tool(definition.get("name")->as_string());
-    Object& def = definition.as_object();
-    def.set("title", Value::string(std::string(tool->title)));
-    def.set("annotations", annotations(*tool));
-  }
-  return legacy;
-}
-
 Value modern_tools_list_result(const ServerConfig& config) {
-  static const Value kFull = render_tools_list(false);
-  static const Value kReadOnly = render_tools_list(true);
-  return config.read_only ? kReadOnly : kFull;
+  Object result{{"tools", Value::raw(modern_tool_catalogue_text(config.read_only))}};
+  stamp_cacheable(result);
+  return result;
 }
 
 std::variant<Value, ProtocolError> modern_tools_call_result(const ServerConfig& config,
+                                                            admin::AdminApi& admin,
                                                             const Value& params) {
   const Value* name = params.get("name");
   if (name == nullptr || !name->is_string()) {
@@ -100,8 +75,8 @@ std::variant<Value, ProtocolError> modern_tools_call_result(const ServerConfig& 
     return ProtocolError{kInvalidParams, "Invalid params: tools/call arguments must be an object"};
   }
   static const Value kNoArguments = Value(Object{});
-  Value result = tool_call_result(config, name->as_string(), arguments ? *arguments : kNoArguments,
-                                  Structured::kAnyValue);
+  Value result = tool_call_result(config, admin, name->as_string(),
+                                  arguments ? *arguments : kNoArguments, Structured::kAnyValue);
   stamp_modern_result(result.as_object());
   return result;
 }

@@ -23,10 +23,11 @@ Value finding(const char* severity, const char* check, std::string message) {
 
 }  // namespace
 
-ToolOutcome handle_net_guard(const ServerConfig& config, const ToolArgs&, const Value&) {
-  auto health = admin::admin_request(config.admin, "GET", "/v1/health", std::nullopt);
-  if (!health.ok()) return Failure(admin_failure_text(health.failure()));
-  auto joins = admin::admin_request(config.admin, "GET", "/v1/joins", std::nullopt);
+ToolOutcome handle_net_guard(const ToolContext& context, const ToolArgs&) {
+  const ServerConfig& config = context.config;
+  auto health = context.admin.request("GET", "/v1/health", std::nullopt);
+  if (!health.ok()) return std::move(health).failure();
+  auto joins = context.admin.request("GET", "/v1/joins", std::nullopt);
 
   const Value& h = *health;
   const Value* ok = h.get("ok");

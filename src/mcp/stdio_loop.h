@@ -3,6 +3,7 @@
 // until the input ends (success) or reading or writing fails.
 #pragma once
 
+#include "admin/admin_api.h"
 #include "base/failure.h"
 #include "base/stdio.h"
 #include "json/value.h"
@@ -19,5 +20,7 @@ Status write_reply(OutputStream& out, const json::Value& reply);
 // method handler; returns the reply line to write (with its LF), or an empty
 // string when nothing is due.
 std::string process_line(const ServerConfig& config, std::string_view line);
+// The same, with the admin API reached through `admin`.
+std::string process_line(const ServerConfig& config, admin::AdminApi& admin, std::string_view line);
 
 }  // namespace kvar::mcp

@@ -1,5 +1,8 @@
 #include "mcp/tool_methods.h"
 
+#include <new>
+#include <string>
+
 #include "json/writer.h"
 #include "mcp/catalogue.h"
 #include "mcp/dispatch.h"
@@ -30,31 +33,36 @@ Value failure_result(std::string message) {
 }  // namespace
 
 Value tools_list_result(const ServerConfig& config) {
-  return Object{{"tools", build_tool_catalogue(config.read_only)}};
+  return Object{{"tools", Value::raw(tool_catalogue_text(config.read_only))}};
 }
 
-Value tools_call_result(const ServerConfig& config, const Value& message) {
-  const Value* params = message.get("params");
-  const Value* name = params != nullptr ? params->get("name") : nullptr;
-  if (name == nullptr || !name->is_string()) {
-    return failure_result("tools/call requires params.name");
-  }
-  const Value* arguments = params->get("arguments");
-  static const Value kNoArguments = Value(Object{});
-  return tool_call_result(config, name->as_string(), arguments ? *arguments : kNoArguments,
-                          Structured::kObjectsOnly);
-}
+namespace {
 
-Value tool_call_result(const ServerConfig& config, std::string_view name, const Value& arguments,
-                       Structured structured) {
-  ToolOutcome outcome = call_tool(config, name, arguments);
+Value call_result(const ServerConfig& config, admin::AdminApi& admin, const std::string& name,
+                  const Value& arguments, Structured structured) {
+  ToolOutcome outcome = call_tool(ToolContext{config, admin}, name, arguments);
 
-  const std::string& token = config.admin.token;
+  // The token never travels on; the outcome, success or failure, does.
+  const TokenGuard guard(config.admin.token);
   if (!outcome.ok()) {
     const std::string& message = outcome.failure().message();
-    return failure_result(contains_token(message, token) ? kWithheldMessage : message);
+    return failure_result(guard.found_in(message) ? guard.mark_text(message) : message);
   }
   Value& value = outcome.value();
+  const std::string* written = value.is_raw() ? value.as_raw().text.get() : nullptr;
+  std::string own_text;
+  if (written == nullptr) {
+    own_text = json::to_string(value);
+    written = &own_text;
+  }
+  if (guard.found_in(*written)) {
+    if (!guard.mark_value(value)) {
+      Object withheld{{"isError", Value::boolean(false)}};
+      withheld.set("content", text_content(Value::string(kWithheldAnswerMessage)));
+      return withheld;
+    }
+    own_text = json::to_string(value);
+  }
   Value text;
   bool is_object;
   if (value.is_raw()) {
@@ -64,10 +72,8 @@ Value tool_call_result(const ServerConfig& config, std::string_view name, const 
     text = Value::raw_string(raw);
   } else {
     is_object = value.is_object();
-    text = Value::string(json::to_string(value));
+    text = Value::string(std::move(own_text));
   }
-  const std::string& text_bytes = text.is_raw() ? *text.as_raw().text : text.as_string();
-  if (contains_token(text_bytes, token)) return failure_result(kWithheldMessage);
   Object result{{"isError", Value::boolean(false)}};
   result.set("content", text_content(std::move(text)));
   // Handshake-era clients require structuredContent to be an object; there
@@ -76,6 +82,31 @@ Value tool_call_result(const ServerConfig& config, std::string_view name, const 
     result.set("structuredContent", std::move(value));
   }
   return result;
+}
+
+}  // namespace
+
+Value tools_call_result(const ServerConfig& config, admin::AdminApi& admin, const Value& message) {
+  const Value* params = message.get("params");
+  const Value* name = params != nullptr ? params->get("name") : nullptr;
+  if (name == nullptr || !name->is_string()) {
+    return failure_result("tools/call requires params.name");
+  }
+  const Value* arguments = params->get("arguments");
+  static const Value kNoArguments = Value(Object{});
+  return tool_call_result(config, admin, name->as_string(), arguments ? *arguments : kNoArguments,
+                          Structured::kObjectsOnly);
+}
+
+Value tool_call_result(const ServerConfig& config, admin::AdminApi& admin, const std::string& name,
+                       const Value& arguments, Structured structured) {
+  // Memory running out anywhere in the call fails this call alone; what it
+  // held is released by the time the failure is built.
+  try {
+    return call_result(config, admin, name, arguments, structured);
+  } catch (const std::bad_alloc&) {
+    return failure_result("the result of " + name + " is too large for the memory available");
+  }
 }
 
 }  // namespace kvar::mcp

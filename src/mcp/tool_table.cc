@@ -5,387 +5,329 @@
 namespace kvar::mcp {
 namespace {
 
-using json::Value;
+using Count = ArgRule::Count;
+using CharSet = ArgRule::CharSet;
 
-// Property schema shorthands.
-Property integer(std::string_view name, std::optional<int64_t> min,
-                 std::optional<int64_t> max = std::nullopt) {
-  return Property{name, "integer", min, max, std::nullopt, std::nullopt, {}};
-}
-Property number(std::string_view name, int64_t min, int64_t max) {
-  return Property{name, "number", min, max, std::nullopt, std::nullopt, {}};
-}
-Property string(std::string_view name, std::optional<int64_t> min_len, int64_t max_len) {
-  return Property{name, "string", std::nullopt, std::nullopt, min_len, max_len, {}};
-}
-Property boolean(std::string_view name) {
-  return Property{name, "boolean", std::nullopt, std::nullopt, std::nullopt, std::nullopt, {}};
-}
-Property enumeration(std::string_view name, std::vector<std::string_view> values) {
-  return Property{name,         "string",     std::nullopt,     std::nullopt,
-                  std::nullopt, std::nullopt, std::move(values)};
-}
-Property reason() {
-  return string("reason", std::nullopt, 200);
-}
-Property id() {
-  return integer("id", 1);
+// Rules shared by several tools.
+ArgRule id() {
+  return ArgRule::unsigned_integer("id", &ToolArgs::id)
+      .at_least(1)
+      .required("id (positive integer) is required");
 }
 
-// Argument checks, one per argument shape, each in its tool's fixed order.
-Result<ToolArgs> no_checks(const Value&) {
-  return ToolArgs{};
+// Cannot fail: too long a reason is cut, a missing one replaced.
+ArgRule reason() {
+  return ArgRule::string("reason", &ToolArgs::reason)
+      .length(std::nullopt, 200, Count::kCharacters)
+      .cut_to_length()
+      .empty_is_absent()
+      .defaults_to("kvar-mcp operator action");
 }
 
-Result<ToolArgs> check_lines(const Value& args) {
-  ToolArgs a;
-  a.lines = audit_lines(args);
-  return a;
+// The schema's maxLength counts characters; the check counts the bytes of
+// the trimmed text, so 13 two-byte letters fail.
+ArgRule player_name() {
+  return ArgRule::string("name", &ToolArgs::name)
+      .trimmed()
+      .length(1, 24, Count::kBytes)
+      .required("name (1-24 characters) is required");
 }
 
-Result<ToolArgs> check_id(const Value& args) {
-  auto id = require_id(args);
-  if (!id.ok()) return id.failure();
-  ToolArgs a;
-  a.id = *id;
-  return a;
-}
-
-Result<ToolArgs> check_player_name(const Value& args) {
-  auto name = require_player_name(args);
-  if (!name.ok()) return name.failure();
-  ToolArgs a;
-  a.name = std::move(name).value();
-  return a;
-}
-
-Result<ToolArgs> check_enabled(const Value& args) {
-  auto enabled = require_enabled(args);
-  if (!enabled.ok()) return enabled.failure();
-  ToolArgs a;
-  a.enabled = *enabled;
-  return a;
-}
-
-Result<ToolArgs> check_grant(const Value& args) {
-  auto id = require_id(args);
-  if (!id.ok()) return id.failure();
-  auto amount = require_grant_amount(args);
-  if (!amount.ok()) return amount.failure();
-  ToolArgs a;
-  a.id = *id;
-  a.amount = *amount;
-  return a;
-}
-
-Result<ToolArgs> check_world_time(const Value& args) {
-  auto hour = require_hour(args);
-  if (!hour.ok()) return hour.failure();
-  auto minute = optional_minute(args);
-  if (!minute.ok()) return minute.failure();
-  ToolArgs a;
-  a.hour = *hour;
-  a.minute = *minute;
-  return a;
-}
-
-Result<ToolArgs> check_weather(const Value& args) {
-  auto index = require_weather_index(args);
-  if (!index.ok()) return index.failure();
-  ToolArgs a;
-  a.index = *index;
-  return a;
-}
-
-Result<ToolArgs> check_resource(const Value& args) {
-  auto name = require_resource_name(args);
-  if (!name.ok()) return name.failure();
-  auto action = require_action(args);
-  if (!action.ok()) return action.failure();
-  ToolArgs a;
-  a.name = std::move(name).value();
-  a.action = std::move(action).value();
-  return a;
-}
-
-Result<ToolArgs> check_vehicle_spawn(const Value& args) {
-  auto model = require_model(args);
-  if (!model.ok()) return model.failure();
-  ToolArgs a;
-  a.model = std::move(model).value();
-  for (auto [key, slot] : {std::pair{"x", &a.x}, std::pair{"y", &a.y}, std::pair{"z", &a.z}}) {
-    auto c = optional_coordinate(args, key);
-    if (!c.ok()) return c.failure();
-    *slot = *c;
-  }
-  return a;
-}
-
-Result<ToolArgs> check_transfer(const Value& args) {
-  auto from = require_positive(args, "from");
-  if (!from.ok()) return from.failure();
-  auto to = require_positive(args, "to");
-  if (!to.ok()) return to.failure();
-  auto amount = require_transfer_amount(args);
-  if (!amount.ok()) return amount.failure();
-  ToolArgs a;
-  a.from = *from;
-  a.to = *to;
-  a.amount = *amount;
-  return a;
+ArgRule coordinate(std::string_view key, std::optional<double> ToolArgs::*slot,
+                   std::string_view message) {
+  return ArgRule::number(key, slot).between(-100000, 100000).optional(message);
 }
 
 std::vector<ToolDef> build_table() {
-  constexpr bool kReads = false;
-  constexpr bool kMutates = true;
   return {
-      {"kvar_health",
-       "Read the server health, tick, player, vehicle, NPC and anti-cheat counters.",
-       kReads,
-       {},
-       {},
-       no_checks,
-       handle_health},
-      {"kvar_players",
-       "List connected players from the admin view. The admin API does not return IP addresses.",
-       kReads,
-       {},
-       {},
-       no_checks,
-       handle_players},
-      {"kvar_vehicles",
-       "List the current vehicle snapshots for maintenance checks.",
-       kReads,
-       {},
-       {},
-       no_checks,
-       handle_vehicles},
-      {"kvar_join_policy",
-       "Read whether allowlist-only joining is enabled and the allow/block counts.",
-       kReads,
-       {},
-       {},
-       no_checks,
-       handle_join_policy},
-      {"kvar_net_guard",
-       "Read-only network guard: checks health, tick, capacity, anti-cheat counters and the join "
-       "policy.",
-       kReads,
-       {},
-       {},
-       no_checks,
-       handle_net_guard},
-      {"kvar_tunnel_probe",
-       "Check that the admin API is reachable through the local tunnel and report latency.",
-       kReads,
-       {},
-       {},
-       no_checks,
-       handle_tunnel_probe},
-      {"kvar_audit_tail",
-       "Read the latest admin audit entries for maintenance and incident review.",
-       kReads,
-       {integer("lines", 1, 200)},
-       {},
-       check_lines,
-       handle_audit_tail},
-      {"kvar_kick",
-       "Kick one online player. This is a mutating protection action.",
-       kMutates,
-       {id(), reason()},
-       {"id"},
-       check_id,
-       handle_kick},
-      {"kvar_ban",
-       "Disconnect and block one player by id. This is a mutating protection action.",
-       kMutates,
-       {id(), reason()},
-       {"id"},
-       check_id,
-       handle_ban},
-      {"kvar_allow",
-       "Allow a player name through the join policy.",
-       kMutates,
-       {string("name", 1, 24), reason()},
-       {"name"},
-       check_player_name,
-       handle_allow},
-      {"kvar_block",
-       "Block a player name from joining and disconnect matching online players.",
-       kMutates,
-       {string("name", 1, 24), reason()},
-       {"name"},
-       check_player_name,
-       handle_block},
-      {"kvar_maintenance",
-       "Enable or disable allowlist-only joining. Existing sessions are not kicked; this locks new "
-       "joins during maintenance.",
-       kMutates,
-       {boolean("enabled")},
-       {"enabled"},
-       check_enabled,
-       handle_maintenance},
-      {"kvar_server_status",
-       "Read the full live status: state (running, stopped, starting), players, vehicles, NPCs, "
-       "world clock and weather, allowlist mode and the running and available resources.",
-       kReads,
-       {},
-       {},
-       no_checks,
-       handle_server_status},
-      {"kvar_player_detail",
-       "Read one online player: name, health, armor, vehicle, seat, balance, level, XP and admin "
-       "flag. Call kvar_players for the full list.",
-       kReads,
-       {id()},
-       {"id"},
-       check_id,
-       handle_player_detail},
-      {"kvar_grant",
-       "Add or remove money from one online player's balance (live player management). This is a "
-       "mutating action.",
-       kMutates,
-       {id(), integer("amount", -1000000, 1000000), reason()},
-       {"id", "amount"},
-       check_grant,
-       handle_grant},
-      {"kvar_world_time",
-       "Set the server world clock to hour:minute (UTC-style 24 h clock of the game world). Every "
-       "player sees the new time. Mutating action.",
-       kMutates,
-       {integer("hour", 0, 23), integer("minute", 0, 59)},
-       {"hour"},
-       check_world_time,
-       handle_world_time},
-      {"kvar_world_weather",
-       "Set the server weather by index 0-8 (0 clear; the game's own weather order). Every player "
-       "sees the new weather. Mutating action.",
-       kMutates,
-       {integer("index", 0, 8)},
-       {"index"},
-       check_weather,
-       handle_world_weather},
-      {"kvar_resources",
-       "List the Lua/JavaScript resources that are running and the ones on disk that can be "
-       "started.",
-       kReads,
-       {},
-       {},
-       no_checks,
-       handle_resources},
-      {"kvar_resource",
-       "Start, stop or restart one resource while players are online. Mutating action.",
-       kMutates,
-       {string("name", 1, 32), enumeration("action", {"start", "stop", "restart"}), reason()},
-       {"name", "action"},
-       check_resource,
-       handle_resource},
-      {"kvar_vehicle_remove",
-       "Remove one vehicle from the server; its occupants end up on foot. Mutating action.",
-       kMutates,
-       {id(), reason()},
-       {"id"},
-       check_id,
-       handle_vehicle_remove},
-      {"kvar_server_restart",
-       "Restart the game shard: everyone is disconnected, the world is saved and a fresh shard "
-       "starts. The admin API stays up. Mutating action.",
-       kMutates,
-       {},
-       {},
-       no_checks,
-       handle_server_restart},
-      {"kvar_server_stop",
-       "Stop the game shard: everyone is disconnected and the world is saved. The process and "
-       "admin API stay up so kvar_server_start can bring it back. Mutating action.",
-       kMutates,
-       {},
-       {},
-       no_checks,
-       handle_server_stop},
-      {"kvar_server_start",
-       "Start a stopped game shard again and wait until it accepts players. Mutating action.",
-       kMutates,
-       {},
-       {},
-       no_checks,
-       handle_server_start},
-      {"kvar_characters",
-       "List saved player characters from the shard's character store (up to 200).",
-       kReads,
-       {},
-       {},
-       no_checks,
-       handle_characters},
-      {"kvar_vehicle_spawn",
-       "Spawn one vehicle at a map position from its model key (hex like 6B13B6B43F959856, or "
-       "decimal). Mutating action.",
-       kMutates,
-       {string("model", 1, 32), number("x", -100000, 100000), number("y", -100000, 100000),
-        number("z", -100000, 100000)},
-       {"model"},
-       check_vehicle_spawn,
-       handle_vehicle_spawn},
-      {"kvar_economy_transfer",
-       "Transfer money from one online player to another (1 to 1000000). Mutating action.",
-       kMutates,
-       {integer("from", 1), integer("to", 1), integer("amount", 1, 1000000)},
-       {"from", "to", "amount"},
-       check_transfer,
-       handle_economy_transfer},
+      {.name = "kvar_health",
+       .title = "Shard health",
+       .description = "Read the server health, tick, player, vehicle, NPC and anti-cheat counters.",
+       .mutating = false,
+       .destructive = false,
+       .idempotent = true,
+       .arguments = {},
+       .handler = handle_health},
+      {.name = "kvar_players",
+       .title = "Online players",
+       .description = "List connected players from the admin view. The admin API does not "
+                      "return IP addresses.",
+       .mutating = false,
+       .destructive = false,
+       .idempotent = true,
+       .arguments = {},
+       .handler = handle_players},
+      {.name = "kvar_vehicles",
+       .title = "Vehicles",
+       .description = "List the current vehicle snapshots for maintenance checks.",
+       .mutating = false,
+       .destructive = false,
+       .idempotent = true,
+       .arguments = {},
+       .handler = handle_vehicles},
+      {.name = "kvar_join_policy",
+       .title = "Join policy",
+       .description = "Read whether allowlist-only joining is enabled and the allow/block counts.",
+       .mutating = false,
+       .destructive = false,
+       .idempotent = true,
+       .arguments = {},
+       .handler = handle_join_policy},
+      {.name = "kvar_net_guard",
+       .title = "Network guard check",
+       .description = "Read-only network guard: checks health, tick, capacity, anti-cheat "
+                      "counters and the join policy.",
+       .mutating = false,
+       .destructive = false,
+       .idempotent = true,
+       .arguments = {},
+       .handler = handle_net_guard},
+      {.name = "kvar_tunnel_probe",
+       .title = "Tunnel probe",
+       .description =
+           "Check that the admin API is reachable through the local tunnel and report latency.",
+       .mutating = false,
+       .destructive = false,
+       .idempotent = true,
+       .arguments = {},
+       .handler = handle_tunnel_probe},
+      {.name = "kvar_audit_tail",
+       .title = "Admin audit log",
+       .description = "Read the latest admin audit entries for maintenance and incident review.",
+       .mutating = false,
+       .destructive = false,
+       .idempotent = true,
+       .arguments = {ArgRule::unsigned_integer("lines", &ToolArgs::lines)
+                         .between(1, 200)
+                         .clamped()
+                         .defaults_to(50)},
+       .handler = handle_audit_tail},
+      {.name = "kvar_kick",
+       .title = "Kick player",
+       .description = "Kick one online player. This is a mutating protection action.",
+       .mutating = true,
+       .destructive = true,
+       .idempotent = false,
+       .arguments = {id(), reason()},
+       .handler = handle_kick},
+      {.name = "kvar_ban",
+       .title = "Ban player",
+       .description =
+           "Disconnect and block one player by id. This is a mutating protection action.",
+       .mutating = true,
+       .destructive = true,
+       .idempotent = false,
+       .arguments = {id(), reason()},
+       .handler = handle_ban},
+      {.name = "kvar_allow",
+       .title = "Allow player name",
+       .description = "Allow a player name through the join policy.",
+       .mutating = true,
+       .destructive = false,
+       .idempotent = true,
+       .arguments = {player_name(), reason()},
+       .handler = handle_allow},
+      {.name = "kvar_block",
+       .title = "Block player name",
+       .description = "Block a player name from joining and disconnect matching online players.",
+       .mutating = true,
+       .destructive = true,
+       .idempotent = true,
+       .arguments = {player_name(), reason()},
+       .handler = handle_block},
+      {.name = "kvar_maintenance",
+       .title = "Maintenance mode",
+       .description = "Enable or disable allowlist-only joining. Existing sessions are not "
+                      "kicked; this locks new joins during maintenance.",
+       .mutating = true,
+       .destructive = false,
+       .idempotent = true,
+       .arguments = {ArgRule::boolean("enabled", &ToolArgs::enabled)
+                         .required("enabled (boolean) is required")},
+       .handler = handle_maintenance},
+      {.name = "kvar_server_status",
+       .title = "Server status",
+       .description = "Read the full live status: state (running, stopped, starting), players, "
+                      "vehicles, NPCs, world clock and weather, allowlist mode and the running "
+                      "and available resources.",
+       .mutating = false,
+       .destructive = false,
+       .idempotent = true,
+       .arguments = {},
+       .handler = handle_server_status},
+      {.name = "kvar_player_detail",
+       .title = "Player detail",
+       .description = "Read one online player: name, health, armor, vehicle, seat, balance, "
+                      "level, XP and admin flag. Call kvar_players for the full list.",
+       .mutating = false,
+       .destructive = false,
+       .idempotent = true,
+       .arguments = {id()},
+       .handler = handle_player_detail},
+      {.name = "kvar_grant",
+       .title = "Grant or remove money",
+       .description = "Add or remove money from one online player's balance (live player "
+                      "management). This is a mutating action.",
+       .mutating = true,
+       .destructive = true,
+       .idempotent = false,
+       .arguments = {id(),
+                     ArgRule::integer("amount", &ToolArgs::amount)
+                         .between(-1000000, 1000000)
+                         .not_zero()
+                         .required("amount (non-zero integer) is required")
+                         .out_of_range("amount must be between -1000000 and 1000000"),
+                     reason()},
+       .handler = handle_grant},
+      {.name = "kvar_world_time",
+       .title = "Set world time",
+       .description = "Set the server world clock to hour:minute (UTC-style 24 h clock of the "
+                      "game world). Every player sees the new time. Mutating action.",
+       .mutating = true,
+       .destructive = false,
+       .idempotent = true,
+       .arguments = {ArgRule::unsigned_integer("hour", &ToolArgs::hour)
+                         .between(0, 23)
+                         .required("hour (0-23) is required"),
+                     // A minute in another form (a string, a negative number, a
+                     // fraction) counts as 0; only one above 59 fails.
+                     ArgRule::unsigned_integer("minute", &ToolArgs::minute)
+                         .between(0, 59)
+                         .defaults_to(0)
+                         .out_of_range("minute must be 0-59")},
+       .handler = handle_world_time},
+      {.name = "kvar_world_weather",
+       .title = "Set weather",
+       .description = "Set the server weather by index 0-8 (0 clear; the game's own weather "
+                      "order). Every player sees the new weather. Mutating action.",
+       .mutating = true,
+       .destructive = false,
+       .idempotent = true,
+       .arguments = {ArgRule::unsigned_integer("index", &ToolArgs::index)
+                         .between(0, 8)
+                         .required("index (0-8) is required")},
+       .handler = handle_world_weather},
+      {.name = "kvar_resources",
+       .title = "Resources",
+       .description = "List the Lua/JavaScript resources that are running and the ones on disk "
+                      "that can be started.",
+       .mutating = false,
+       .destructive = false,
+       .idempotent = true,
+       .arguments = {},
+       .handler = handle_resources},
+      {.name = "kvar_resource",
+       .title = "Start, stop or restart a resource",
+       .description =
+           "Start, stop or restart one resource while players are online. Mutating action.",
+       .mutating = true,
+       .destructive = true,
+       .idempotent = false,
+       // The name travels in the admin path: not trimmed, and only bytes
+       // that need no escaping there.
+       .arguments = {ArgRule::string("name", &ToolArgs::name)
+                         .length(1, 32, Count::kBytes)
+                         .chars(CharSet::kNameCharsAndDash)
+                         .required("name (1-32 letters, digits, _ or -) is required"),
+                     ArgRule::one_of("action", {"start", "stop", "restart"}, &ToolArgs::action)
+                         .required("action must be start, stop or restart"),
+                     reason()},
+       .handler = handle_resource},
+      {.name = "kvar_vehicle_remove",
+       .title = "Remove vehicle",
+       .description =
+           "Remove one vehicle from the server; its occupants end up on foot. Mutating action.",
+       .mutating = true,
+       .destructive = true,
+       .idempotent = false,
+       .arguments = {id(), reason()},
+       .handler = handle_vehicle_remove},
+      {.name = "kvar_server_restart",
+       .title = "Restart shard",
+       .description = "Restart the game shard: everyone is disconnected, the world is saved and "
+                      "a fresh shard starts. The admin API stays up. Mutating action.",
+       .mutating = true,
+       .destructive = true,
+       .idempotent = false,
+       .arguments = {},
+       .handler = handle_server_restart},
+      {.name = "kvar_server_stop",
+       .title = "Stop shard",
+       .description = "Stop the game shard: everyone is disconnected and the world is saved. "
+                      "The process and admin API stay up so kvar_server_start can bring it "
+                      "back. Mutating action.",
+       .mutating = true,
+       .destructive = true,
+       .idempotent = false,
+       .arguments = {},
+       .handler = handle_server_stop},
+      {.name = "kvar_server_start",
+       .title = "Start shard",
+       .description =
+           "Start a stopped game shard again and wait until it accepts players. Mutating action.",
+       .mutating = true,
+       .destructive = false,
+       .idempotent = true,
+       .arguments = {},
+       .handler = handle_server_start},
+      {.name = "kvar_characters",
+       .title = "Saved characters",
+       .description = "List saved player characters from the shard's character store (up to 200).",
+       .mutating = false,
+       .destructive = false,
+       .idempotent = true,
+       .arguments = {},
+       .handler = handle_characters},
+      {.name = "kvar_vehicle_spawn",
+       .title = "Spawn vehicle",
+       .description = "Spawn one vehicle at a map position from its model key (hex like "
+                      "6B13B6B43F959856, or decimal). Mutating action.",
+       .mutating = true,
+       .destructive = false,
+       .idempotent = false,
+       .arguments = {ArgRule::string("model", &ToolArgs::model)
+                         .trimmed()
+                         .length(1, 32, Count::kBytes)
+                         .chars(CharSet::kNameChars)
+                         .required("model (1-32 letters, digits or _) is required"),
+                     coordinate("x", &ToolArgs::x, "x must be a number between -100000 and 100000"),
+                     coordinate("y", &ToolArgs::y, "y must be a number between -100000 and 100000"),
+                     coordinate("z", &ToolArgs::z,
+                                "z must be a number between -100000 and 100000")},
+       .handler = handle_vehicle_spawn},
+      {.name = "kvar_economy_transfer",
+       .title = "Transfer money",
+       .description =
+           "Transfer money from one online player to another (1 to 1000000). Mutating action.",
+       .mutating = true,
+       .destructive = true,
+       .idempotent = false,
+       .arguments = {ArgRule::unsigned_integer("from", &ToolArgs::from)
+                         .at_least(1)
+                         .required("from (positive integer) is required"),
+                     ArgRule::unsigned_integer("to", &ToolArgs::to)
+                         .at_least(1)
+                         .required("to (positive integer) is required"),
+                     // Any integer form is an amount; a negative one is out of range.
+                     ArgRule::integer("amount", &ToolArgs::amount)
+                         .between(1, 1000000)
+                         .required("amount (positive integer) is required")
+                         .out_of_range("amount must be between 1 and 1000000")},
+       .handler = handle_economy_transfer},
   };
-}
-
-// The title and behaviour hints of each tool.
-struct Presentation {
-  std::string_view name, title;
-  bool destructive, idempotent;
-};
-
-std::vector<ToolDef> presented(std::vector<ToolDef> table) {
-  static const Presentation kPresentation[] = {
-      {"kvar_health", "Shard health", false, true},
-      {"kvar_players", "Online players", false, true},
-      {"kvar_vehicles", "Vehicles", false, true},
-      {"kvar_join_policy", "Join policy", false, true},
-      {"kvar_net_guard", "Network guard check", false, true},
-      {"kvar_tunnel_probe", "Tunnel probe", false, true},
-      {"kvar_audit_tail", "Admin audit log", false, true},
-      {"kvar_kick", "Kick player", true, false},
-      {"kvar_ban", "Ban player", true, false},
-      {"kvar_allow", "Allow player name", false, true},
-      {"kvar_block", "Block player name", true, true},
-      {"kvar_maintenance", "Maintenance mode", false, true},
-      {"kvar_server_status", "Server status", false, true},
-      {"kvar_player_detail", "Player detail", false, true},
-      {"kvar_grant", "Grant or remove money", true, false},
-      {"kvar_world_time", "Set world time", false, true},
-      {"kvar_world_weather", "Set weather", false, true},
-      {"kvar_resources", "Resources", false, true},
-      {"kvar_resource", "Start, stop or restart a resource", true, false},
-      {"kvar_vehicle_remove", "Remove vehicle", true, false},
-      {"kvar_server_restart", "Restart shard", true, false},
-      {"kvar_server_stop", "Stop shard", true, false},
-      {"kvar_server_start", "Start shard", false, true},
-      {"kvar_characters", "Saved characters", false, true},
-      {"kvar_vehicle_spawn", "Spawn vehicle", false, false},
-      {"kvar_economy_transfer", "Transfer money", true, false},
-  };
-  for (ToolDef& tool : table) {
-    for (const Presentation& p : kPresentation) {
-      if (p.name != tool.name) continue;
-      tool.title = p.title;
-      tool.destructive = p.destructive;
-      tool.idempotent = p.idempotent;
-    }
-  }
-  return table;
 }
 
 }  // namespace
 
+const ArgRule* ToolDef::argument(std::string_view argument_name) const {
+  for (const ArgRule& rule : arguments) {
+    if (rule.name() == argument_name) return &rule;
+  }
+  return nullptr;
+}
+
 const std::vector<ToolDef>& tool_table() {
-  static const std::vector<ToolDef> kTable = presented(build_table());
+  static const std::vector<ToolDef> kTable = build_table();
   return kTable;
 }
 

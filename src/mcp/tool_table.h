@@ -1,32 +1,17 @@
-// The 26 tools in one table: name, description, argument schemas, whether
-// the tool mutates the shard, its argument checks and its handler. The
-// catalogue, the mutating set and the dispatcher all read this table.
+// The 26 tools, each declared once: name, title, description, what a call
+// does to the shard (whether it mutates, and the behaviour hints), its
+// arguments with their rules, and its handler. The catalogue (schemas and
+// the read-only filter), the argument checks with their messages, the
+// read-only gate and the typed arguments of the handlers all come from here.
 #pragma once
 
-#include <cstdint>
-#include <optional>
 #include <string_view>
 #include <vector>
 
-#include "base/failure.h"
-#include "json/value.h"
 #include "mcp/arguments.h"
-#include "mcp/server_config.h"
+#include "mcp/tool.h"
 
 namespace kvar::mcp {
-
-// What a tool call yields: a JSON value, or a failure whose message the
-// client sees.
-using ToolOutcome = Result<json::Value>;
-
-// One member of a tool's input schema "properties".
-struct Property {
-  std::string_view name;
-  std::string_view type;  // "integer", "string", "boolean" or "number"
-  std::optional<int64_t> minimum, maximum;
-  std::optional<int64_t> min_length, max_length;
-  std::vector<std::string_view> enum_values;
-};
 
 // The behaviour hints of a tool, for clients that show or weigh them.
 struct ToolAnnotations {
@@ -38,20 +23,20 @@ struct ToolAnnotations {
 
 struct ToolDef {
   std::string_view name;
+  std::string_view title;
   std::string_view description;
+  // Changes the shard: hidden from the read-only catalogue and refused by
+  // the read-only gate after the argument checks.
   bool mutating;
-  std::vector<Property> properties;
-  std::vector<std::string_view> required;  // in the order the schema lists them
-  // Runs the tool's argument checks in their fixed order.
-  Result<ToolArgs> (*check)(const json::Value& args);
-  // Talks to the admin API; runs only after the checks (and the read-only
-  // gate, for a mutating tool) passed.
-  ToolOutcome (*handler)(const ServerConfig& config, const ToolArgs& checked,
-                         const json::Value& args);
-  std::string_view title = {};
-  bool destructive = false;  // hints for a mutating tool; a read tool is neither
-  bool idempotent = false;   // destructive nor anything but idempotent
+  bool destructive;  // hints for a mutating tool; a read tool is neither
+  bool idempotent;   // destructive nor anything but idempotent
+  // In check order; the required ones also in the order of the schema's
+  // "required" array.
+  std::vector<ArgRule> arguments;
+  ToolHandler handler;
 
+  // The declared argument named `name`, or nullptr.
+  const ArgRule* argument(std::string_view name) const;
   // The hints; every tool acts on the one local shard only.
   ToolAnnotations annotations() const {
     return ToolAnnotations{!mutating, mutating && destructive, !mutating || idempotent, false};
@@ -61,7 +46,7 @@ struct ToolDef {
 // All 26 tools in catalogue order.
 const std::vector<ToolDef>& tool_table();
 
-// The tool named exactly `name`, or nullptr.
+// The tool named exactly `name` (byte for byte, case-sensitive), or nullptr.
 const ToolDef* find_tool(std::string_view name);
 
 }  // namespace kvar::mcp

@@ -8,10 +8,10 @@ namespace kvar::mcp {
 using json::Object;
 using json::Value;
 
-ToolOutcome handle_tunnel_probe(const ServerConfig& config, const ToolArgs&, const Value&) {
+ToolOutcome handle_tunnel_probe(const ToolContext& context, const ToolArgs&) {
   const auto start = std::chrono::steady_clock::now();
-  auto health = admin::admin_request(config.admin, "GET", "/v1/health", std::nullopt);
-  if (!health.ok()) return Failure(admin_failure_text(health.failure()));
+  auto health = context.admin.request("GET", "/v1/health", std::nullopt);
+  if (!health.ok()) return std::move(health).failure();
   const auto end = std::chrono::steady_clock::now();
   const auto span = std::chrono::duration_cast<std::chrono::milliseconds>(end - start).count();
   const uint64_t latency = span > 0 ? static_cast<uint64_t>(span) : 0;

@@ -1,12 +1,16 @@
-// Fuzz target for one input line through process_line: parsing, the method
-// handler, the tool methods and the dispatcher. The admin endpoint is a
-// loopback port that is bound but not listening, so every admin request is
-// refused at once and no input can make the target wait. Each reply must be
-// one compact JSON object on one line with "id" and "jsonrpc".
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
+// Fuzz target for one message through process_line (parsing, the method
+// handler, the tool methods, the argument checks and every handler) with the
+// admin API in process: the input's first line is the message, and the rest
+// of the input, split at each 0x1E byte, gives the admin answers, as raw
+// HTTP bytes, that its requests receive in turn (status line, headers,
+// chunked coding and body all come from the fuzzer); requests beyond them
+// fail as against a refused port. Each input runs once with and once without
+// read-only mode. Properties: each reply is one compact JSON object on one
+// line with "id" and "jsonrpc"; a message asking for the 2026-07-28 era gets
+// a result with resultType "complete" and the serverInfo stamp, or an error
+// with one of that era's codes, and any other message a result without
+// resultType; every admin request has a /v1/ path, a GET carries no body and
+// a POST a JSON object; read-only mode sends no POST.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -17,8 +21,10 @@
 #include "base/unicode.h"
 #include "json/reader.h"
 #include "json/value.h"
+#include "mcp/modern_era.h"
 #include "mcp/server_config.h"
 #include "mcp/stdio_loop.h"
+#include "support/scripted_admin_api.h"
 
 namespace {
 
@@ -28,46 +34,54 @@ namespace {
   std::abort();
 }
 
-// Binds a socket to an ephemeral 127.0.0.1 port without listening on it and
-// keeps it for the life of the process: connections there are refused.
-uint16_t refusing_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in in{};
-  in.sin_family = AF_INET;
-  in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof in;
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&in), length) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&in), &length) != 0) {
-    fail("cannot bind a loopback port", "");
+kvar::mcp::ServerConfig config(bool read_only) {
+  kvar::mcp::ServerConfig c;
+  c.admin.host = "127.0.0.1";
+  c.admin.port = 1;
+  c.admin.token = "fuzz-token";
+  c.read_only = read_only;
+  return c;
+}
+
+// The era properties of one reply; `modern` tells whether the message asked
+// for the 2026-07-28 era.
+void check_era(const kvar::json::Value& reply, bool modern, const std::string& text) {
+  const kvar::json::Value* result = reply.get("result");
+  const kvar::json::Value* error = reply.get("error");
+  if (!modern) {
+    if (result != nullptr && result->get("resultType") != nullptr) {
+      fail("handshake-era result with resultType", text);
+    }
+    return;
   }
-  return ntohs(in.sin_port);
+  if (result != nullptr) {
+    const kvar::json::Value* type = result->get("resultType");
+    const kvar::json::Value* meta = result->get("_meta");
+    if (type == nullptr || !type->is_string() || type->as_string() != "complete") {
+      fail("modern result without resultType complete", text);
+    }
+    if (meta == nullptr || meta->get(kvar::mcp::kServerInfoKey) == nullptr) {
+      fail("modern result without serverInfo", text);
+    }
+    return;
+  }
+  const kvar::json::Value* code = error != nullptr ? error->get("code") : nullptr;
+  if (code == nullptr || !code->is_negative()) fail("modern reply neither result nor error", text);
+  const int64_t c = code->as_negative();
+  if (c != -32600 && c != -32601 && c != -32602 && c != -32603 &&
+      c != kvar::mcp::kUnsupportedProtocolVersion) {
+    fail("modern error with another code", text);
+  }
+  if (c == kvar::mcp::kUnsupportedProtocolVersion) {
+    const kvar::json::Value* data = error->get("data");
+    if (data == nullptr || data->get("supported") == nullptr || data->get("requested") == nullptr) {
+      fail("UnsupportedProtocolVersionError without its data", text);
+    }
+  }
 }
 
-const kvar::mcp::ServerConfig& config() {
-  static const kvar::mcp::ServerConfig kConfig = [] {
-    kvar::mcp::ServerConfig c;
-    c.admin.host = "127.0.0.1";
-    c.admin.port = refusing_port();
-    c.admin.token = "fuzz-token";
-    return c;
-  }();
-  return kConfig;
-}
-
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  config();
-  return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::string_view line(reinterpret_cast<const char*>(data), size);
-  // The loop hands over lines without their LF, and only lines that are
-  // valid UTF-8 (it ends the run at any other line); one input is one line.
-  if (line.find('\n') != std::string_view::npos || !kvar::unicode::is_valid_utf8(line)) return 0;
-  const std::string reply = kvar::mcp::process_line(config(), line);
-  if (reply.empty()) return 0;
+void check_reply(const std::string& reply, bool modern) {
+  if (reply.empty()) return;
   if (reply.back() != '\n' || reply.find('\n') != reply.size() - 1) {
     fail("reply is not one line", reply);
   }
@@ -76,6 +90,51 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!parsed.ok() || !parsed->is_object()) fail("reply is not a JSON object", reply);
   if (parsed->get("jsonrpc") == nullptr || parsed->get("id") == nullptr) {
     fail("reply lacks jsonrpc or id", reply);
+  }
+  check_era(*parsed, modern, reply);
+}
+
+void check_requests(const kvar::test::ScriptedAdminApi& admin, bool read_only) {
+  for (const auto& request : admin.requests()) {
+    if (request.path.rfind("/v1/", 0) != 0) fail("admin path outside /v1/", request.path);
+    if (request.method == "GET") {
+      if (request.body) fail("GET with a body", request.path);
+    } else if (request.method == "POST") {
+      if (read_only) fail("POST in read-only mode", request.path);
+      if (!request.body) fail("POST without a body", request.path);
+      kvar::Result<kvar::json::Value> body = kvar::json::parse(*request.body);
+      if (!body.ok() || !body->is_object()) fail("POST body is not an object", *request.body);
+    } else {
+      fail("unknown method", request.method);
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  const size_t line_end = input.find('\n');
+  const std::string_view line = input.substr(0, line_end);
+  // The loop hands over only lines that are valid UTF-8 (it ends the run at
+  // any other line).
+  if (!kvar::unicode::is_valid_utf8(line)) return 0;
+  kvar::Result<kvar::json::Value> message = kvar::json::parse(line);
+  const bool modern = message.ok() && kvar::mcp::asks_for_modern_era(*message);
+  for (bool read_only : {false, true}) {
+    kvar::test::ScriptedAdminApi admin;
+    if (line_end != std::string_view::npos) {
+      std::string_view answers = input.substr(line_end + 1);
+      for (;;) {
+        const size_t mark = answers.find('\x1e');
+        admin.answer_bytes(std::string(answers.substr(0, mark)));
+        if (mark == std::string_view::npos) break;
+        answers.remove_prefix(mark + 1);
+      }
+    }
+    const kvar::mcp::ServerConfig c = config(read_only);
+    check_reply(kvar::mcp::process_line(c, admin, line), modern);
+    check_requests(admin, read_only);
   }
   return 0;
 }

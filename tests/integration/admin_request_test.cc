@@ -251,21 +251,62 @@ TEST(AdminRequest, AnswersAreDecoded) {
   }
 }
 
-TEST(AdminRequest, ResetConnectionIsAReadFailure) {
+TEST(AdminRequest, ResetAfterTheWholeAnswerEndsItAndEarlierIsAReadFailure) {
   FakeAdminApi api;
   ASSERT_TRUE(api.listening());
   const std::string full = http_response(200, R"({"ok":true})");
-  // Cut off in the body, and reset right after a complete answer: a reset
-  // never counts as the end of the answer.
-  for (const std::string& sent : {full.substr(0, full.size() - 4), full}) {
-    SCOPED_TRACE(sent);
-    api.enqueue(Answer::reset_after(sent));
+  const std::string refused = http_response(401, R"({"error":"token rejected"})");
+  const std::string unsized = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n[1,2]";
+  struct Case {
+    const char* name;
+    std::string sent;     // then the connection is reset
+    std::string value;    // the decoded answer, or empty
+    std::string message;  // else the failure
+  };
+  const Case cases[] = {
+      {"whole answer", full, R"({"ok":true})", ""},
+      {"whole error answer keeps its text", refused, "",
+       "admin request /v1/status failed with HTTP 401: token rejected"},
+      {"answer without a length", unsized, "[1,2]", ""},
+      {"more than announced", full + " ", R"({"ok":true})", ""},
+      {"cut off in the body", full.substr(0, full.size() - 4), "",
+       "cannot read admin response /v1/status"},
+      {"cut off in the head", full.substr(0, 20), "", "cannot read admin response /v1/status"},
+      {"nothing at all", "", "", "cannot read admin response /v1/status"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    api.enqueue(Answer::reset_after(c.sent));
     Result<json::Value> r =
         admin_request(endpoint("127.0.0.1", api.port()), "GET", "/v1/status", {});
-    ASSERT_FALSE(r.ok()) << json::to_string(*r);
-    EXPECT_EQ(r.failure().message(), "cannot read admin response /v1/status");
-    ASSERT_NE(r.failure().cause(), nullptr);
+    if (c.value.empty()) {
+      ASSERT_FALSE(r.ok()) << json::to_string(*r);
+      EXPECT_EQ(r.failure().message(), c.message);
+    } else {
+      ASSERT_TRUE(r.ok()) << r.failure().message();
+      EXPECT_EQ(json::to_string(*r), c.value);
+    }
   }
+}
+
+TEST(AdminRequest, ExchangeOutlastingItsLimitFailsNamingPathAndLimit) {
+  FakeAdminApi api;
+  ASSERT_TRUE(api.listening());
+  const std::string full = http_response(200, R"({"ok":true})");
+  // Every pause is far below the receive time-out; together they pass the
+  // limit.
+  std::vector<std::string> drips;
+  for (char c : full) drips.emplace_back(1, c);
+  api.enqueue(Answer::in_pieces(drips, milliseconds(100)));
+  const AdminEndpoint target = endpoint("127.0.0.1", api.port());
+  Result<json::Value> r = admin_request(target, "GET", "/v1/health", {}, milliseconds(1500));
+  ASSERT_FALSE(r.ok()) << json::to_string(*r);
+  EXPECT_EQ(r.failure().message(), "cannot read admin response /v1/health within 1500 ms");
+  // The same trickle, quicker, stays within a limit in whole seconds.
+  api.enqueue(Answer::in_pieces({full.substr(0, 9), full.substr(9)}, milliseconds(200)));
+  Result<json::Value> quick = admin_request(target, "GET", "/v1/health", {}, milliseconds(2000));
+  ASSERT_TRUE(quick.ok()) << quick.failure().message();
+  EXPECT_EQ(json::to_string(*quick), R"({"ok":true})");
 }
 
 TEST(AdminRequest, PeerThatResetsBeforeReadingIsAWriteFailure) {
@@ -319,6 +360,33 @@ TEST(AdminRequest, AnswerInPiecesWithPausesIsReadToTheEndSlow) {
   Result<json::Value> r = admin_request(endpoint("127.0.0.1", api.port()), "GET", "/v1/health", {});
   ASSERT_TRUE(r.ok()) << r.failure().message();
   EXPECT_EQ(json::to_string(*r), "{\"name\":\"\xC3\xA9\"}");
+}
+
+TEST(AdminRequest, SendingSideEndsOnceTheAnnouncedAnswerIsInAndTheAnswerEndsAtTheClose) {
+  FakeAdminApi api;
+  ASSERT_TRUE(api.listening());
+  struct Case {
+    const char* name;
+    std::string sent;  // before the request stream ends
+    std::string last;  // after it, then the close
+    std::string expected;
+  };
+  const std::string chunked_head =
+      "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const Case cases[] = {
+      // The bytes after the announced length still belong to the answer.
+      {"Content-Length reached", http_response(200, "[1"), ",2]", "[1,2]"},
+      {"empty body announced", http_response(200, ""), "{}", "{}"},
+      {"last chunk", chunked_head + "3\r\n[1]\r\n0\r\n\r\n", "", "[1]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    api.enqueue(Answer::after_peer_end(c.sent, c.last));
+    Result<json::Value> r =
+        admin_request(endpoint("127.0.0.1", api.port()), "GET", "/v1/players", {});
+    ASSERT_TRUE(r.ok()) << r.failure().message();
+    EXPECT_EQ(json::to_string(*r), c.expected);
+  }
 }
 
 TEST(AdminRequest, EachCallUsesItsOwnConnection) {

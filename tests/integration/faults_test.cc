@@ -6,11 +6,15 @@
 // arrive, one per message and in order, and the process ends with the
 // expected status, never by a signal.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
+#include <map>
+#include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "json/reader.h"
@@ -118,6 +122,11 @@ TEST(Faults, EachAdminFaultGetsItsOwnReplyAndTheLoopGoesOn) {
        "cannot read admin response /v1/health", true, true},
       {"reset before any byte", Answer::reset_after(""), "cannot read admin response /v1/health",
        true, true},
+      {"reset right after the whole answer", Answer::reset_after(full), "{\"ok\":true,\"tick\":3}",
+       false, true},
+      {"reset right after a whole refusal",
+       Answer::reset_after(http_response(401, "{\"error\":\"token rejected\"}")),
+       "admin request /v1/health failed with HTTP 401: token rejected", true, true},
       {"closed before answering", Answer::close_silently(),
        "malformed HTTP response from /v1/health", true},
       {"closed in the middle of the body", Answer::bytes(full.substr(0, full.size() - 5)),
@@ -153,6 +162,32 @@ TEST(Faults, EachAdminFaultGetsItsOwnReplyAndTheLoopGoesOn) {
     EXPECT_EQ(lines[2 * i + 1] + "\n", pong(std::to_string(2 * i + 2)));
   }
   EXPECT_EQ(api.connection_count(), count);
+}
+
+TEST(Faults, KicksAnsweredWithoutReadingTheRequestAreReportedAsDone) {
+  FakeAdminApi api;
+  ASSERT_TRUE(api.listening());
+  // The admin API answers at once and closes with the request unread, so
+  // its system resets the connection: each kick was carried out all the same.
+  Answer early = Answer::bytes(http_response(200, "{\"kicked\":7}"));
+  early.read_request = false;
+  api.set_default_answer(early);
+  constexpr int kCalls = 20;
+  std::string input;
+  for (int id = 1; id <= kCalls; ++id) {
+    input += "{\"id\":" + std::to_string(id) +
+             ",\"method\":\"tools/"
+             "call\",\"params\":{\"name\":\"kvar_kick\",\"arguments\":{\"id\":7}}}\n";
+  }
+  RunResult r = run_mcp(api.port(), input);
+  expect_clean_exit(r, 0);
+  const std::vector<std::string> lines = lines_of(r.out);
+  ASSERT_EQ(lines.size(), static_cast<size_t>(kCalls)) << r.out;
+  for (const std::string& line : lines) {
+    const ToolReply reply = tool_reply(line);
+    EXPECT_FALSE(reply.is_error) << reply.text;
+    EXPECT_EQ(reply.text, "{\"kicked\":7}");
+  }
 }
 
 TEST(Faults, AdminApiNotListeningFailsTheCallAndTheLoopGoesOn) {
@@ -192,6 +227,101 @@ TEST(Faults, HundredMegabyteAnswerBecomesOneValidReplyLine) {
   EXPECT_FALSE(reply.is_error);
   EXPECT_EQ(reply.text.size(), body.size());
   EXPECT_TRUE(reply.text == body) << "the content text differs from the answer";
+}
+
+// Address-space limits and the sanitizers' shadow memory do not mix; the
+// limits below are for a plain build of this machine's binary.
+bool can_limit_address_space() {
+#if defined(__SANITIZE_ADDRESS__)
+  return false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return false;
+#endif
+#endif
+  return mcp_program_is_native() && access("/usr/bin/prlimit", X_OK) == 0;
+}
+
+// kvar-mcp run with its address space limited to `bytes`.
+RunResult run_limited(size_t bytes, std::vector<std::string> args, std::string input,
+                      std::map<std::string, std::string> env = {
+                          {"TORVASHEN_SERVER_TOKEN", kToken}}) {
+  RunOptions o;
+  o.args = {"--as=" + std::to_string(bytes), mcp_program()};
+  o.args.insert(o.args.end(), args.begin(), args.end());
+  o.env = std::move(env);
+  o.input = std::move(input);
+  o.timeout = milliseconds(120000);
+  return run_program("/usr/bin/prlimit", o);
+}
+
+constexpr size_t kLimit = 150u << 20;
+
+// A message or an admin answer too large for the memory there is fails that
+// message alone: the loop answers it, lets go of it and goes on.
+TEST(Faults, ExhaustedMemoryFailsOneMessageAndTheLoopGoesOn) {
+  if (!can_limit_address_space()) GTEST_SKIP() << "needs prlimit and a build without sanitizers";
+  const size_t size = 100u << 20;
+  std::string huge = "{\"id\":1,\"method\":\"ping\",\"params\":\"";
+  huge.append(size, 'x');
+  huge += "\"}\n";
+  FakeAdminApi api;
+  ASSERT_TRUE(api.listening());
+  std::string players = "{\"players\":[";
+  for (size_t i = 0; players.size() < size; ++i) {
+    if (i > 0) players += ',';
+    players +=
+        "{\"id\":" + std::to_string(i + 1) + ",\"name\":\"player-" + std::string(100, 'p') + "\"}";
+  }
+  players += "]}";
+  api.enqueue(Answer::bytes(http_response(200, players)));
+  const std::string players_call =
+      "{\"id\":3,\"method\":\"tools/call\",\"params\":{\"name\":\"kvar_players\","
+      "\"arguments\":{}}}\n";
+  RunResult r =
+      run_limited(kLimit, {"--admin-url", "http://127.0.0.1:" + std::to_string(api.port())},
+                  huge + ping("2") + players_call + ping("4"));
+  expect_clean_exit(r, 0);
+  const std::vector<std::string> lines = lines_of(r.out);
+  ASSERT_EQ(lines.size(), 4u) << r.out.substr(0, 2000) << r.err;
+  EXPECT_EQ(lines[0], "{\"error\":{\"code\":-32603,\"message\":\"message of " +
+                          std::to_string(huge.size()) +
+                          " bytes is too large for the memory available\"},\"id\":null,"
+                          "\"jsonrpc\":\"2.0\"}");
+  EXPECT_EQ(lines[1] + "\n", pong("2"));
+  const ToolReply reply = tool_reply(lines[2]);
+  EXPECT_EQ(reply.id, json::Value::unsigned_int(3));
+  EXPECT_TRUE(reply.is_error);
+  EXPECT_EQ(reply.text, "admin response /v1/players is too large for the memory available");
+  EXPECT_EQ(lines[3] + "\n", pong("4"));
+  EXPECT_EQ(r.err, "");
+}
+
+// Across limits from too small for the program to load to enough for a
+// ping, every run that got as far as the program's own code ends with one
+// of its exit statuses: 0 with the reply, or 1 with the start-up message;
+// never the runtime's report of an uncaught std::bad_alloc.
+TEST(Faults, ExhaustedMemoryAtStartUpIsAnOrdinaryFailure) {
+  if (!can_limit_address_space()) GTEST_SKIP() << "needs prlimit and a build without sanitizers";
+  size_t start_up_failures = 0;
+  size_t answered = 0;
+  for (size_t kib = 2048; kib <= 12288 && answered < 8; kib += 32) {
+    SCOPED_TRACE(std::to_string(kib) + " KiB");
+    RunResult r = run_limited(kib << 10, {}, ping("1"), {});
+    EXPECT_EQ(r.err.find("after throwing"), std::string::npos) << r.err;
+    if (r.exit_status == 0) {
+      EXPECT_EQ(r.out, pong("1"));
+      ++answered;
+    } else if (r.exit_status == 1 && r.err.rfind("Error: ", 0) == 0) {
+      EXPECT_EQ(r.err, "Error: not enough memory for kvar-mcp to run\n");
+      EXPECT_EQ(r.out, "");
+      ++start_up_failures;
+    }
+    // Anything else failed before the program's code ran: the loader could
+    // not map the program, or the runtime had no room to start.
+  }
+  EXPECT_GT(answered, 0u);
+  EXPECT_GT(start_up_failures, 0u) << "no limit let the program start and then run out";
 }
 
 TEST(Faults, AdminApiThatNeverAcceptsFailsAfterTheConnectTimeOutSlow) {
@@ -268,6 +398,33 @@ TEST(Faults, StandardOutputClosedWhileAToolCallIsPending) {
     EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
   }
   EXPECT_EQ(api.requests().size(), 1u);
+}
+
+// Some hosts hand their children non-blocking pipes: a first line that
+// comes late and a reader that falls behind are waited for, not errors.
+TEST(Faults, NonBlockingStandardStreamsAreWaitedFor) {
+  if (!mcp_program_is_native()) GTEST_SKIP() << "the pipes of a Windows child are Wine's";
+  Child child(mcp_program(), {}, {}, true);
+  std::this_thread::sleep_for(milliseconds(500));
+  ASSERT_TRUE(child.write_stdin(ping("1")));
+  EXPECT_EQ(child.read_stdout_line(milliseconds(10000)).value_or("(none)") + "\n", pong("1"));
+  // Far more replies than the pipe holds, written while nobody reads.
+  constexpr int kLists = 200;
+  std::string lists;
+  for (int id = 2; id < 2 + kLists; ++id) {
+    lists += "{\"id\":" + std::to_string(id) + ",\"method\":\"tools/list\"}\n";
+  }
+  ASSERT_TRUE(child.write_stdin(lists + ping("999")));
+  child.close_stdin();
+  std::this_thread::sleep_for(milliseconds(1000));
+  for (int id = 2; id < 2 + kLists; ++id) {
+    std::optional<std::string> line = child.read_stdout_line(milliseconds(10000));
+    ASSERT_TRUE(line.has_value()) << "reply " << id << " missing; stderr: " << child.read_stderr();
+    ASSERT_EQ(line->rfind("{\"id\":" + std::to_string(id) + ",", 0), 0u) << line->substr(0, 80);
+  }
+  EXPECT_EQ(child.read_stdout_line(milliseconds(10000)).value_or("(none)") + "\n", pong("999"));
+  EXPECT_EQ(child.wait(milliseconds(10000)), std::optional<int>(0));
+  EXPECT_EQ(child.read_stderr(), "");
 }
 
 TEST(Faults, ToolCallOnAnUnterminatedLastLineIsStillExecutedAndAnswered) {

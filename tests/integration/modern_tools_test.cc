@@ -1,6 +1,6 @@
 // Modern-era tool calls through the binary against a scripted admin API:
 // structuredContent carries the value whatever its JSON type, failures stay
-// tool results with the handshake era's texts, the token is withheld alike,
+// tool results with the handshake era's texts, the token is kept out alike,
 // an id-less modern call runs nothing, and one process serves both eras
 // line after line.
 #include <gtest/gtest.h>
@@ -97,7 +97,6 @@ TEST(ModernTools, FailuresStayToolResultsWithTheHandshakeTexts) {
       {"kvar_kick", "{\"id\":0}", false, ""},
       {"kvar_grant", "{\"id\":3,\"amount\":0}", false, ""},
       {"kvar_kick", "{\"id\":4}", true, ""},
-      {"kvar_health", "{}", false, "{\"note\":\"Bearer m0dern-era-token-for-tests\"}"},
   };
   for (const Case& c : cases) {
     FakeAdminApi api;
@@ -117,6 +116,23 @@ TEST(ModernTools, FailuresStayToolResultsWithTheHandshakeTexts) {
     EXPECT_EQ(*modern.get("content"), *legacy.get("content")) << c.tool << " " << c.args;
     EXPECT_EQ(r.out.find(kToken), std::string::npos);
   }
+}
+
+TEST(ModernTools, TheTokenIsKeptOutAlike) {
+  const std::string answer = "{\"note\":\"Bearer " + std::string(kToken) + "\"}";
+  FakeAdminApi api;
+  api.enqueue(Answer::bytes(http_response(200, answer)));
+  api.enqueue(Answer::bytes(http_response(200, answer)));
+  RunResult r =
+      run_session(api, modern_call("kvar_health", "{}", 1) + legacy_call("kvar_health", "{}", 2));
+  const auto out = lines(r.out);
+  ASSERT_EQ(out.size(), 2u) << r.out;
+  const json::Value modern = result_of(out[0]);
+  const json::Value legacy = result_of(out[1]);
+  ASSERT_TRUE(modern.is_object() && legacy.is_object()) << r.out;
+  EXPECT_EQ(*modern.get("content"), *legacy.get("content"));
+  EXPECT_EQ(*modern.get("isError"), *legacy.get("isError"));
+  EXPECT_EQ(r.out.find(kToken), std::string::npos);
 }
 
 TEST(ModernTools, UnknownToolIsAProtocolErrorAndTheLoopGoesOn) {

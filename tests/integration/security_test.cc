@@ -23,6 +23,7 @@
 #include "admin/socket.h"
 #include "json/reader.h"
 #include "json/value.h"
+#include "mcp/secret_guard.h"
 #include "support/fake_admin_api.h"
 #include "support/mcp_program.h"
 #include "support/subprocess.h"
@@ -171,6 +172,60 @@ TEST(Security, TokenQuotedBackByTheAdminApiIsNotPrinted) {
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_FALSE(shows_token(r.out)) << r.out;
   EXPECT_FALSE(shows_token(r.err)) << r.err;
+}
+
+// A call whose answer quotes the token back keeps its outcome: a grant that
+// the shard carried out is still reported as done, with the token marked in
+// the text and in the structured content; a balance whose digits happen to
+// contain a numeric token is the shard's data and comes back as it is.
+TEST(Security, AnswerQuotingTheTokenKeepsTheCallsOutcome) {
+  const std::string marker(mcp::kTokenMarker);
+  struct Case {
+    const char* name;
+    std::string token;
+    std::string answer;  // the admin API's body, status 200 unless `status`
+    int status;
+    bool is_error;
+    std::string text;  // the tool result's text
+  };
+  const Case cases[] = {
+      {"echo in a success", kToken, "{\"balance\":10,\"seen\":\"Bearer " + kToken + "\"}", 200,
+       false, "{\"balance\":10,\"seen\":\"Bearer " + marker + "\"}"},
+      {"numeric token inside a balance", "12345678", "{\"balance\":123456789}", 200, false,
+       "{\"balance\":123456789}"},
+      {"numeric token echoed as text", "12345678",
+       "{\"balance\":123456789,\"seen\":\"Bearer 12345678\"}", 200, false,
+       "{\"balance\":123456789,\"seen\":\"Bearer " + marker + "\"}"},
+      {"echo in a refusal", kToken, "{\"error\":\"bad token " + kToken + "\"}", 401, true,
+       "admin request /v1/players/3/grant failed with HTTP 401: bad token " + marker},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeAdminApi api;
+    ASSERT_TRUE(api.listening());
+    api.enqueue(Answer::bytes(http_response(c.status, c.answer)));
+    RunResult r = run({{"--admin-url", "http://127.0.0.1:" + std::to_string(api.port())},
+                       {{"TORVASHEN_SERVER_TOKEN", c.token}},
+                       tool_call("kvar_grant", "{\"id\":3,\"amount\":5}")});
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.out.find("Bearer " + c.token), std::string::npos) << r.out;
+    EXPECT_FALSE(shows_token(r.out)) << r.out;
+    EXPECT_TRUE(r.err.empty()) << r.err;
+    Result<json::Value> reply = json::parse(r.out);
+    ASSERT_TRUE(reply.ok()) << r.out;
+    const json::Value* result = reply->get("result");
+    ASSERT_NE(result, nullptr) << r.out;
+    EXPECT_EQ(*result->get("isError"), json::Value::boolean(c.is_error));
+    const json::Value& text = *result->get("content")->as_array()[0].get("text");
+    EXPECT_EQ(text.as_string(), c.text);
+    const json::Value* structured = result->get("structuredContent");
+    if (c.is_error) {
+      EXPECT_EQ(structured, nullptr);
+    } else {
+      ASSERT_NE(structured, nullptr);
+      EXPECT_EQ(*structured, *json::parse(c.text));
+    }
+  }
 }
 
 TEST(Security, LineBreaksInTheHostOrTokenAreRefusedAtStartup) {

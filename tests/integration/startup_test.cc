@@ -119,6 +119,46 @@ TEST(Startup, ExitStatusesAndStandardError) {
   }
 }
 
+// A variable that is set to bytes that are not UTF-8 is set to an invalid
+// value: never read as unset, so never replaced by the default (a read-only
+// run must not start in mutating mode).
+TEST(Startup, EnvironmentValuesThatAreNotUtf8AreInvalidValues) {
+  if (!mcp_program_is_native()) GTEST_SKIP() << "the environment of a Windows child is UTF-16";
+  struct Case {
+    const char* name;
+    std::string value;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"READ_ONLY", "\xFF", 2,
+       "error: invalid value '\xEF\xBF\xBD' for READ_ONLY: expected true or false\n\n"
+       "Usage: kvar-mcp [OPTIONS]\n\nFor more information, try '--help'.\n"},
+      {"READ_ONLY", "true\xC3", 2,
+       "error: invalid value 'true\xEF\xBF\xBD' for READ_ONLY: expected true or false\n\n"
+       "Usage: kvar-mcp [OPTIONS]\n\nFor more information, try '--help'.\n"},
+      {"MAX_PLAYERS", "8\xFF", 2,
+       "error: invalid value '8\xEF\xBF\xBD' for MAX_PLAYERS: expected a decimal number from 0 "
+       "to 18446744073709551615\n\nUsage: kvar-mcp [OPTIONS]\n\nFor more information, try "
+       "'--help'.\n"},
+      {"ADMIN_URL", "http://127.0.0.1:39002\xFF", 1, "Error: ADMIN_URL is not valid Unicode\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunResult r = run_mcp({}, {{c.name, c.value}}, kPing);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exit_status, c.status);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+  }
+  // The command line still wins over such a value.
+  RunResult r =
+      run_mcp({"--read-only", "--admin-url", "http://127.0.0.1:1", "--max-players", "3"},
+              {{"READ_ONLY", "\xFF"}, {"ADMIN_URL", "\xFF"}, {"MAX_PLAYERS", "\xFF"}}, kPing);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.out, kPong);
+}
+
 TEST(Startup, HelpGoesToStandardOutput) {
   RunResult r = run_mcp({"--help"}, {});
   EXPECT_EQ(r.exit_status, 0);

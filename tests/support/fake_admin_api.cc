@@ -171,6 +171,13 @@ Answer Answer::hold_open(std::string raw) {
   return a;
 }
 
+Answer Answer::after_peer_end(std::string raw, std::string last) {
+  Answer a = bytes(std::move(raw));
+  a.end = End::kAfterPeerEnd;
+  a.last = std::move(last);
+  return a;
+}
+
 Answer Answer::close_silently() {
   return Answer{};
 }
@@ -430,9 +437,12 @@ void FakeAdminApi::serve(int fd, bool ipv6, Answer answer) {
       ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
       break;
     }
-    case Answer::End::kHoldOpen:
+    case Answer::End::kHoldOpen: {
+      // After the peer's end of stream the socket stays readable: from then
+      // on only the fixture's stop is awaited.
+      bool peer_ended = !answer.read_request;
       while (!stopping()) {
-        if (!answer.read_request) {
+        if (peer_ended) {
           wait_for(-1, 0, kPollStep);
           continue;
         }
@@ -440,10 +450,23 @@ void FakeAdminApi::serve(int fd, bool ipv6, Answer answer) {
         char sink[4096];
         const ssize_t got = ::recv(fd, sink, sizeof sink, 0);
         if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
-          break;  // the peer closed its end
+          peer_ended = true;
         }
       }
       break;
+    }
+    case Answer::End::kAfterPeerEnd: {
+      bool peer_ended = false;
+      while (!peer_ended && !stopping()) {
+        if (!wait_for(fd, POLLIN, kPollStep)) continue;
+        char sink[4096];
+        const ssize_t got = ::recv(fd, sink, sizeof sink, 0);
+        if (got == 0) peer_ended = true;
+        if (got < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) break;
+      }
+      if (peer_ended) (void)::send(fd, answer.last.data(), answer.last.size(), kSendFlags);
+      break;
+    }
   }
   ::close(fd);
 }

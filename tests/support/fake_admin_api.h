@@ -32,15 +32,18 @@ namespace kvar::test {
 // piece, then end the connection as `end` says.
 struct Answer {
   enum class End {
-    kClose,     // close normally (the peer reads end of stream)
-    kReset,     // abort with a reset (SO_LINGER 0)
-    kHoldOpen,  // keep the connection open until the peer closes it or the fixture stops
+    kClose,         // close normally (the peer reads end of stream)
+    kReset,         // abort with a reset (SO_LINGER 0)
+    kHoldOpen,      // keep the connection open until the fixture stops, even when the peer
+                    // shuts down its sending side
+    kAfterPeerEnd,  // wait until the peer shuts down its sending side, send `last`, close
   };
 
   bool read_request = true;  // read the request head and its Content-Length body first
   std::vector<std::string> pieces;
   std::chrono::milliseconds pause{0};
   End end = End::kClose;
+  std::string last;  // for kAfterPeerEnd
 
   // Reads the request, sends `raw`, closes.
   static Answer bytes(std::string raw);
@@ -48,6 +51,9 @@ struct Answer {
   static Answer in_pieces(std::vector<std::string> pieces, std::chrono::milliseconds pause);
   // Reads the request, sends `raw` and never closes the connection itself.
   static Answer hold_open(std::string raw);
+  // Reads the request, sends `raw`, waits for the end of the peer's request
+  // stream (its half-close), then sends `last` and closes.
+  static Answer after_peer_end(std::string raw, std::string last);
   // Reads the request and closes without answering.
   static Answer close_silently();
   // Reads the request, sends `raw` (possibly nothing), then resets.

@@ -22,8 +22,11 @@ struct Pipes {
 };
 
 int spawn(const std::string& program, const std::vector<std::string>& args,
-          const std::map<std::string, std::string>& env, Pipes& p) {
+          const std::map<std::string, std::string>& env, Pipes& p, bool non_blocking_ends = false) {
   if (pipe(p.in) != 0 || pipe(p.out) != 0 || pipe(p.err) != 0) return -1;
+  if (non_blocking_ends) {
+    for (int fd : {p.in[0], p.out[1]}) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, p.in[0], 0);
@@ -158,10 +161,10 @@ RunResult run_program(const std::string& program, const RunOptions& options) {
 }
 
 Child::Child(const std::string& program, const std::vector<std::string>& args,
-             const std::map<std::string, std::string>& env) {
+             const std::map<std::string, std::string>& env, bool non_blocking_stdio) {
   signal(SIGPIPE, SIG_IGN);
   Pipes p;
-  pid_ = spawn(program, args, env, p);
+  pid_ = spawn(program, args, env, p, non_blocking_stdio);
   in_fd_ = p.in[1];
   out_fd_ = p.out[0];
   err_fd_ = p.err[0];

@@ -30,11 +30,13 @@ RunResult run_program(const std::string& program, const RunOptions& options);
 
 // A child that keeps running while the test talks to it, e.g. a server.
 // Children start with SIGPIPE at its default, whatever the test ignores.
-// The destructor kills it (SIGTERM, then SIGKILL) and reaps it.
+// The destructor kills it (SIGTERM, then SIGKILL) and reaps it. With
+// `non_blocking_stdio`, the child's ends of its stdin and stdout pipes are
+// non-blocking, as some hosts hand them over.
 class Child {
  public:
   Child(const std::string& program, const std::vector<std::string>& args,
-        const std::map<std::string, std::string>& env);
+        const std::map<std::string, std::string>& env, bool non_blocking_stdio = false);
   ~Child();
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;

@@ -8,10 +8,16 @@
 # and authorized key in a temporary directory, and then checks:
 #   - a short MCP session through the wrapper, with each probe helper;
 #   - that HUP, INT and TERM stop kvar-mcp and ssh and give kvar-mcp's status;
+#   - that a tunnel whose server session is killed or frozen (SIGSTOP) is
+#     noticed, reported once as lost and once as back, and carries calls
+#     again; a call made during the freeze fails instead of hanging;
+#   - that SIGKILL to the wrapper leaves no process and no temporary files;
 #   - that a tunnel which cannot be opened (no sshd, local port in use,
 #     forwarding refused, nothing on the remote port, key refused) exits 1 with
 #     one message and never starts kvar-mcp;
-#   - command-line errors.
+#   - a changed host key (ssh's warning relayed line by line), a server that
+#     never answers within --connect-timeout, a privileged local port;
+#   - command-line errors, wrapper options after the host among them.
 # Works as root (PermitRootLogin prohibit-password) and as a normal user.
 # Every process it starts is stopped on exit. Prints one line per case and
 # a final count; exit status 0 when every case passed.
@@ -330,6 +336,148 @@ for signal in HUP INT TERM; do
   finish "SIG$signal stops kvar-mcp and ssh"
 done
 
+# --- a tunnel kept alive ------------------------------------------------------
+
+# Starts the wrapper with its stdin on a fifo held open on fd 4, and waits for
+# the initialize reply. Sets wrapper_pid; output in $tmp/out and $tmp/err.
+start_session() {
+  rm -f "$tmp/in.fifo"
+  mkfifo "$tmp/in.fifo"
+  env KVAR_MCP="$kvar_mcp" TMPDIR="$wrapper_tmp" \
+    python3 -c "$restore_int" "$wrapper" --remote-port "$shard_port" "${trust[@]}" "${key[@]}" \
+    --ssh-option "Port=$sshd_port" "$destination" <"$tmp/in.fifo" >"$tmp/out" 2>"$tmp/err" &
+  wrapper_pid=$!
+  pids+=("$wrapper_pid")
+  exec 4>"$tmp/in.fifo"
+  head -n 2 "$here/session_input.jsonl" >&4
+  wait_for_reply 1 30 || problem "no initialize reply through the tunnel: $(cat "$tmp/out" "$tmp/err")"
+}
+
+# Waits at most $2 s for the reply with id $1 in $tmp/out.
+wait_for_reply() {
+  local _
+  for _ in $(seq 1 $(($2 * 10))); do
+    grep -q "\"id\":$1[,}]" "$tmp/out" && return 0
+    running "$wrapper_pid" || return 1
+    sleep 0.1
+  done
+  return 1
+}
+
+# Waits at most $2 s until stderr holds a line matching $1.
+wait_for_err() {
+  local _
+  for _ in $(seq 1 $(($2 * 10))); do
+    grep -q -- "$1" "$tmp/err" && return 0
+    running "$wrapper_pid" || return 1
+    sleep 0.1
+  done
+  return 1
+}
+
+# Sends a kvar_health call with id $1; $2 is the time to wait for its reply.
+# Sets REPLY to the reply line.
+health_call() {
+  printf '{"jsonrpc":"2.0","id":%s,"method":"tools/call","params":{"name":"kvar_health","arguments":{}}}\n' "$1" >&4
+  REPLY=
+  wait_for_reply "$1" "$2" || return 1
+  REPLY=$(grep "\"id\":$1[,}]" "$tmp/out")
+}
+
+# Ends the session: stdin closes, the wrapper exits with kvar-mcp's status.
+end_session() {
+  exec 4>&-
+  for _ in $(seq 1 200); do
+    running "$wrapper_pid" || break
+    sleep 0.1
+  done
+  if running "$wrapper_pid"; then
+    problem "the wrapper still runs 20 s after its stdin closed"
+    kill -KILL "$wrapper_pid"
+  fi
+  wait "$wrapper_pid"
+  rc=$?
+  [ "$rc" -eq 0 ] || problem "exit status $rc at the end of the session, expected 0"
+}
+
+# The sshd session processes serving this test's connections: every process
+# below the forwarding sshd's listener.
+sshd_sessions() {
+  local queue next pid
+  queue=$(cat "$tmp/sshd-forward.pid")
+  while [ -n "$queue" ]; do
+    next=
+    for pid in $queue; do
+      for child in $(children_of "$pid"); do
+        echo "$child"
+        next="$next $child"
+      done
+    done
+    queue=$next
+  done
+}
+
+# name | signal to the server's session processes | what the lost line says
+healing_cases=(
+  "session killed|KILL|closed by remote host"
+  "server frozen|STOP|not responding"
+)
+for entry in "${healing_cases[@]}"; do
+  IFS='|' read -r name how reason <<<"$entry"
+  start_session
+  health_call 2 30 || problem "no reply to the first call"
+  sessions=$(sshd_sessions)
+  [ -n "$sessions" ] || problem "no sshd session process found"
+  for session in $sessions; do kill "-$how" "$session"; done
+  # During a freeze a call waits until the keep-alives give up and ssh ends
+  # the connection; the session stays frozen, so only ssh's keep-alives can
+  # have noticed it.
+  if [ "$how" = STOP ]; then
+    health_call 3 60 || problem "no reply to the call made while the server is frozen"
+    case $REPLY in
+      *'"isError":true'*) ;;
+      *) problem "the call made while the server is frozen did not fail: $REPLY" ;;
+    esac
+  fi
+  wait_for_err "tunnel to $destination is lost" 60 || problem "no line saying the tunnel is lost: $(cat "$tmp/err")"
+  grep 'is lost' "$tmp/err" | grep -q -- "$reason" || problem "the lost line does not say '$reason': $(cat "$tmp/err")"
+  wait_for_err "tunnel to $destination is back" 60 || problem "no line saying the tunnel is back: $(cat "$tmp/err")"
+  health_call 4 30 || problem "no reply to the call after the tunnel is back"
+  case $REPLY in
+    *'"isError":false'*) ;;
+    *) problem "the call after the tunnel is back failed: $REPLY" ;;
+  esac
+  [ "$(grep -c 'is lost' "$tmp/err")" -eq 1 ] || problem "expected one lost line: $(cat "$tmp/err")"
+  [ "$(grep -c 'is back' "$tmp/err")" -eq 1 ] || problem "expected one back line: $(cat "$tmp/err")"
+  end_session
+  # A frozen session is let go only now, so that it cannot answer before.
+  for session in $sessions; do
+    kill -CONT "$session" 2>/dev/null
+    kill -TERM "$session" 2>/dev/null
+  done
+  check_clean
+  finish "$name: the tunnel is opened again and calls succeed"
+done
+
+# SIGKILL leaves the wrapper no chance to clean up: its janitor does.
+start_session
+children=$(children_of "$wrapper_pid" | tr '\n' ' ')
+kill -KILL "$wrapper_pid"
+wait "$wrapper_pid" 2>/dev/null
+exec 4>&-
+for _ in $(seq 1 100); do
+  left=
+  for child in $children; do running "$child" && left="$left $child"; done
+  [ -z "$left" ] && [ -z "$(leftovers)" ] && [ -z "$(ls -A "$wrapper_tmp")" ] && break
+  sleep 0.1
+done
+[ "$(wc -w <<<"$children")" -ge 4 ] || problem "expected ssh, the relay, the janitor and kvar-mcp as children, saw: $children"
+for child in $children; do
+  running "$child" && problem "child $child still runs: $(tr '\0' ' ' <"/proc/$child/cmdline")"
+done
+check_clean
+finish "SIGKILL to the wrapper leaves no process and no temporary directory"
+
 # --- tunnels that cannot be opened --------------------------------------------
 
 # name | arguments before the destination | what the message must say
@@ -368,6 +516,81 @@ for helper in perl python3; do
   done
 done
 
+# A changed host key: ssh's many-line warning comes out as its own lines, and
+# the message names the line that says what failed.
+ssh-keygen -q -t ed25519 -N '' -C tunnel-test-other-host -f "$tmp/other_host_key" || exit 1
+echo "[127.0.0.1]:$sshd_port $(cut -d' ' -f1,2 "$tmp/other_host_key.pub")" >"$tmp/known_hosts_changed"
+KVAR_MCP=$fake_mcp KVAR_TUNNEL_TEST_MARKER=$tmp/started run_wrapper perl /dev/null \
+  --ssh-option "UserKnownHostsFile=$tmp/known_hosts_changed" --ssh-option GlobalKnownHostsFile=/dev/null \
+  --ssh-option StrictHostKeyChecking=yes --ssh-option IdentitiesOnly=yes "${key[@]}" \
+  --ssh-option "Port=$sshd_port" "$destination"
+[ "$rc" -eq 1 ] || problem "exit status $rc, expected 1"
+[ -e "$tmp/started" ] && problem "kvar-mcp was started"
+grep -q 'REMOTE HOST IDENTIFICATION HAS CHANGED' "$tmp/err" || problem "ssh's warning is missing: $(cat "$tmp/err")"
+[ "$(wc -l <"$tmp/err")" -gt 3 ] || problem "ssh's warning is not relayed as lines: $(cat "$tmp/err")"
+awk 'length > 200 { bad = 1 } END { exit bad }' "$tmp/err" || problem "a line of over 200 characters: $(cat "$tmp/err")"
+case $(tail -n 1 "$tmp/err") in
+  "kvar-mcp-tunnel: cannot open the SSH tunnel to $destination: Host key verification failed.") ;;
+  *) problem "unexpected last line: $(tail -n 1 "$tmp/err")" ;;
+esac
+check_clean
+finish "changed host key: ssh's warning relayed line by line, then one message"
+
+# A server that accepts but never speaks SSH stands for a link too slow for
+# the connect time-out, which then ends the attempt.
+python3 -c 'import socket, sys, time
+s = socket.socket(); s.bind(("127.0.0.1", 0)); s.listen(8)
+print(s.getsockname()[1], flush=True)
+conns = []
+while True:
+    c, _ = s.accept(); conns.append(c)' >"$tmp/mute.port" &
+pids+=("$!")
+mute_port=
+for _ in $(seq 1 50); do
+  mute_port=$(head -n 1 "$tmp/mute.port")
+  [ -n "$mute_port" ] && break
+  sleep 0.1
+done
+KVAR_MCP=$fake_mcp KVAR_TUNNEL_TEST_MARKER=$tmp/started run_wrapper perl /dev/null \
+  --connect-timeout 2 "${trust[@]}" "${key[@]}" --ssh-option "Port=$mute_port" "$destination"
+[ "$rc" -eq 1 ] || problem "exit status $rc, expected 1"
+[ -e "$tmp/started" ] && problem "kvar-mcp was started"
+[ "$(wc -l <"$tmp/err")" -eq 1 ] || problem "expected one line on stderr: $(cat "$tmp/err")"
+case $(cat "$tmp/err") in
+  # Either ssh's own time-out or the wrapper's comes first.
+  *"within 2 s (a slow link may need a larger --connect-timeout)"* | *"banner exchange"*) ;;
+  *) problem "unexpected message: $(cat "$tmp/err")" ;;
+esac
+check_clean
+finish "--connect-timeout 2 ends an attempt on a server that does not answer"
+
+# A privileged local port, tried as a user who may not bind it.
+if [ "$(cat /proc/sys/net/ipv4/ip_unprivileged_port_start 2>/dev/null || echo 1024)" -gt 80 ]; then
+  as_user=()
+  if [ "$(id -u)" -eq 0 ]; then
+    as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups --)
+    # Only for this case: the user may pass through $tmp and write in
+    # the wrapper's temporary directory; the keys stay unreadable.
+    chmod 711 "$tmp"
+    chmod 777 "$wrapper_tmp"
+  fi
+  env KVAR_MCP="$fake_mcp" KVAR_TUNNEL_TEST_MARKER="$wrapper_tmp/started" TMPDIR="$wrapper_tmp" \
+    timeout 60 "${as_user[@]}" "$wrapper" --local-port 80 "${trust[@]}" "${key[@]}" \
+    --ssh-option "Port=$sshd_port" "$destination" </dev/null >"$tmp/out" 2>"$tmp/err"
+  rc=$?
+  [ "$rc" -eq 1 ] || problem "exit status $rc, expected 1"
+  [ -e "$wrapper_tmp/started" ] && problem "kvar-mcp was started"
+  case $(cat "$tmp/err") in
+    "kvar-mcp-tunnel: cannot open the SSH tunnel to $destination: no permission to listen on the local port 127.0.0.1:80 (ports below 1024 are privileged; choose a --local-port from 1024 up)") ;;
+    *) problem "unexpected message: $(cat "$tmp/err")" ;;
+  esac
+  check_clean
+  [ "$(id -u)" -eq 0 ] && chmod 755 "$wrapper_tmp" && chmod 700 "$tmp"
+  finish "privileged local port: exit 1, says so"
+else
+  echo "skip - privileged local port (this system lets anyone bind port 80)"
+fi
+
 # --- command-line errors ----------------------------------------------------
 
 # name | expected status | what stderr (or, for --help, stdout) must say | arguments
@@ -378,6 +601,11 @@ usage_cases=(
   "ssh option without a value|2|--ssh-option needs a value|--ssh-option"
   "unknown option|2|unknown option --bogus|--bogus $destination"
   "argument after the host|2|kvar-mcp options go after --|$destination --read-only"
+  "wrapper option after the host|2|the wrapper option --local-port must come before the host|$destination --local-port 5000"
+  "wrapper option with = after the host|2|the wrapper option --ssh-option must come before the host|$destination --ssh-option=Port=22 -- --read-only"
+  "connect time-out not a number|2|--connect-timeout needs a number of seconds from 1 to 3600, not '5s'|--connect-timeout 5s $destination"
+  "connect time-out 0|2|--connect-timeout needs a number of seconds from 1 to 3600, not '0'|--connect-timeout=0 $destination"
+  "connect time-out beyond an hour|2|--connect-timeout needs a number of seconds|--connect-timeout 3601 $destination"
   "admin URL among the kvar-mcp options|2|--admin-url is set by the wrapper|$destination -- --admin-url=http://127.0.0.1:1"
   "help|0|Usage: kvar-mcp-tunnel|--help"
 )

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -199,12 +200,17 @@ std::vector<Case> chunked_cases() {
   };
 }
 
+// Both decoders are checked: the value one, and the text one of the answers
+// passed on, which must give the same text or exactly the same message.
 void check(const Case& c) {
   SCOPED_TRACE(c.name);
   Result<json::Value> result = decode_admin_response(kPath, c.bytes);
+  Result<std::string> text = decode_admin_response_text(kPath, c.bytes);
   if (!c.value.empty()) {
     ASSERT_TRUE(result.ok()) << result.failure().message();
     EXPECT_EQ(json::to_string(*result), c.value);
+    ASSERT_TRUE(text.ok()) << text.failure().message();
+    EXPECT_EQ(*text, c.value);
     return;
   }
   ASSERT_FALSE(result.ok()) << json::to_string(*result);
@@ -214,6 +220,43 @@ void check(const Case& c) {
   } else {
     EXPECT_EQ(result.failure().message(), c.message);
   }
+  ASSERT_FALSE(text.ok()) << *text;
+  EXPECT_EQ(text.failure().message(), result.failure().message());
+  EXPECT_EQ(text.failure().cause(), nullptr);
+}
+
+// Answers passed on that are not JSON, refused at every kind of place: the
+// message, with its line and column, is the reader's own.
+std::vector<Case> invalid_pass_through_cases() {
+  const std::string players =
+      "{\n  \"ok\": true,\n  \"players\": [\n    {\"id\":1,\"name\":\"Zo\xC3\xAB\"},\n"
+      "    {\"id\":2,\"name\":\"a\\tb\"}";
+  return {
+      fails("list missing its ]}", answer("HTTP/1.1 200 OK", players),
+            invalid_json(200, "EOF while parsing a list at line 5 column 26")),
+      fails("list missing its }", answer("HTTP/1.1 200 OK", players + "\n  ]"),
+            invalid_json(200, "EOF while parsing an object at line 6 column 3")),
+      fails("members out of order, then a bad value",
+            answer("HTTP/1.1 200 OK", R"({"b":1,"a":[1,2,tru]})"),
+            invalid_json(200, "expected ident at line 1 column 20")),
+      fails("invalid UTF-8 in a key", answer("HTTP/1.1 200 OK", "{\"a\xC3\x28\":1}"),
+            invalid_json(200, "invalid unicode code point at line 1 column 4")),
+      fails("control byte in a long string",
+            answer("HTTP/1.1 200 OK", "[\"" + std::string(40, 'x') + "\x01\"]"),
+            invalid_json(200,
+                         "control character (\\u0000-\\u001F) found while parsing a string at "
+                         "line 1 column 43")),
+      fails("lone surrogate", answer("HTTP/1.1 200 OK", R"({"a":"\udc00"})"),
+            invalid_json(200, "invalid unicode code point at line 1 column 12")),
+      fails("number out of range", answer("HTTP/1.1 200 OK", "[1e400]"),
+            invalid_json(200, "number out of range at line 1 column 6")),
+      fails("trailing comma in an object", answer("HTTP/1.1 200 OK", "{\"a\":1,}"),
+            invalid_json(200, "trailing comma at line 1 column 8")),
+      fails("second value after white space", answer("HTTP/1.1 200 OK", "{}\n\n  []"),
+            invalid_json(200, "trailing characters at line 3 column 3")),
+      fails("cut inside a chunked string", kChunked + "6\r\n[\"abcd\r\n0\r\n\r\n",
+            invalid_json(200, "EOF while parsing a string at line 1 column 6")),
+  };
 }
 
 TEST(AdminResponse, HeaderEndAndStatus) {
@@ -228,10 +271,104 @@ TEST(AdminResponse, ChunkedCoding) {
   for (const Case& c : chunked_cases()) check(c);
 }
 
+TEST(AdminResponse, InvalidPassThroughAnswers) {
+  for (const Case& c : invalid_pass_through_cases()) check(c);
+}
+
 TEST(AdminResponse, PathOnlyNamedInMessages) {
   Result<json::Value> r = decode_admin_response("/v1/audit?lines=5", "HTTP/1.1 x\r\n\r\n");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.failure().message(), "malformed HTTP status from /v1/audit?lines=5");
+}
+
+// The header end found while the answer arrives in every split of it into
+// two and three receives, CR LF CR LF straddling the splits included, gives
+// the position a search of the whole answer gives.
+TEST(AdminResponse, HeaderEndFoundAcrossReceives) {
+  const std::string answers[] = {
+      "HTTP/1.1 200 OK\r\nA: b\r\n\r\n{}",
+      "\r\r\n\r\r\n\n\r\n\r\n\r\n",
+      "\r\n\r\n",
+      "HTTP/1.1 200 OK\r\n\r",
+  };
+  for (const std::string& bytes : answers) {
+    SCOPED_TRACE(bytes);
+    const size_t expected = bytes.find("\r\n\r\n");
+    for (size_t a = 0; a <= bytes.size(); ++a) {
+      for (size_t b = a; b <= bytes.size(); ++b) {
+        HeaderEndFinder finder;
+        size_t found = finder.find(std::string_view(bytes).substr(0, a));
+        found = finder.find(std::string_view(bytes).substr(0, b));
+        found = finder.find(bytes);
+        EXPECT_EQ(found, expected) << a << " " << b;
+      }
+    }
+  }
+}
+
+// What one scan of the header block takes from it.
+TEST(AdminResponse, HeaderBlockScan) {
+  struct HeadCase {
+    const char* name;
+    std::string block;  // without the CR LF CR LF
+    std::optional<uint16_t> status;
+    bool chunked;
+    std::optional<uint64_t> content_length;
+  };
+  const HeadCase cases[] = {
+      {"plain", "HTTP/1.1 200 OK\r\nContent-Length: 12", 200, false, 12},
+      {"any case, no space", "HTTP/1.1 404 x\r\nCONTENT-length:7", 404, false, 7},
+      {"a length in the first line is its status", "Content-Length: 5\r\nX: y", 5, false,
+       std::nullopt},
+      {"no digits", "HTTP/1.1 200 OK\r\nContent-Length: x", 200, false, std::nullopt},
+      {"first of two", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nContent-Length: 9", 200, false, 3},
+      {"chunked in any case", "HTTP/1.1 201 OK\r\nTRANSFER-Encoding: Chunked", 201, true,
+       std::nullopt},
+      {"chunked in the status line", "transfer-encoding: chunked 200", std::nullopt, true,
+       std::nullopt},
+      {"chunked after invalid UTF-8", "HTTP/1.1 200 \xFF\r\n\xE2\x80transfer-encoding: chunked",
+       200, true, std::nullopt},
+      {"no space after the colon", "HTTP/1.1 200 OK\r\nTransfer-Encoding:chunked", 200, false,
+       std::nullopt},
+      {"status after invalid UTF-8", "\xC3 0200\r", 200, false, std::nullopt},
+  };
+  for (const HeadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string bytes = c.block + "\r\n\r\nbody";
+    const ResponseHead head = scan_response_head(bytes, c.block.size());
+    EXPECT_EQ(head.header_end, c.block.size());
+    EXPECT_EQ(head.body_begin(), c.block.size() + 4);
+    EXPECT_EQ(head.status, c.status);
+    EXPECT_EQ(head.chunked, c.chunked);
+    EXPECT_EQ(head.content_length, c.content_length);
+  }
+}
+
+// When the answer received so far is whole by what its head announces.
+TEST(AdminResponse, WholeAnswerByItsHead) {
+  const std::string sized = "HTTP/1.1 200\r\nContent-Length: 2\r\n\r\n";
+  const std::string chunked = "HTTP/1.1 200\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const std::string plain = "HTTP/1.1 200\r\n\r\n";
+  struct Case {
+    const char* name;
+    std::string received;
+    std::optional<bool> whole;
+  };
+  const Case cases[] = {
+      {"length short", sized + "{", false},
+      {"length met", sized + "{}", true},
+      {"length passed", sized + "{} ", true},
+      {"chunks, last one in", chunked + "2\r\n{}\r\n0\r\n\r\n", true},
+      {"chunks, no data", chunked + "0\r\n\r\n", true},
+      {"chunks, last one to come", chunked + "2\r\n{}\r\n", false},
+      {"chunks, a zero inside data", chunked + "3\r\n{}0\r\n\r\n", false},
+      {"nothing announced", plain + "{", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ResponseHead head = scan_response_head(c.received, HeaderEndFinder().find(c.received));
+    EXPECT_EQ(head.is_whole(c.received), c.whole);
+  }
 }
 
 // A 50 MB answer in chunks of many sizes, split across JSON tokens and

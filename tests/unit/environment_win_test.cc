@@ -27,6 +27,17 @@ TEST(EnvironmentWin, ValuesAreReadAsUtf16AndGivenAsUtf8) {
     EXPECT_EQ(get_env("KVAR_ENVIRONMENT_TEST"), c.expected)
         << (c.expected ? *c.expected : std::string("(unset)"));
   }
+  // Set but not valid Unicode: reported as set and invalid, never as unset.
+  ASSERT_TRUE(SetEnvironmentVariableW(name, L"bad\xD800token"));
+  std::optional<EnvText> invalid = read_env("KVAR_ENVIRONMENT_TEST");
+  ASSERT_TRUE(invalid.has_value());
+  EXPECT_FALSE(invalid->valid);
+  EXPECT_EQ(invalid->text, "bad\xEF\xBF\xBDtoken");
+  ASSERT_TRUE(SetEnvironmentVariableW(name, L"fine"));
+  std::optional<EnvText> valid = read_env("KVAR_ENVIRONMENT_TEST");
+  ASSERT_TRUE(valid.has_value());
+  EXPECT_TRUE(valid->valid);
+  EXPECT_EQ(valid->text, "fine");
   // Longer than the first buffer the reader tries.
   const std::wstring long_value(5000, L'x');
   ASSERT_TRUE(SetEnvironmentVariableW(name, long_value.c_str()));

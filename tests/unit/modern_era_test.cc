@@ -9,7 +9,6 @@
 #include "json/reader.h"
 #include "json/writer.h"
 #include "mcp/catalogue.h"
-#include "mcp/modern_methods.h"
 #include "mcp/stdio_loop.h"
 
 namespace kvar::mcp {
@@ -251,7 +250,7 @@ TEST(ModernEra, HintsOfTheToolsAnOperatorIsAskedAbout) {
       {"kvar_vehicle_spawn", "Spawn vehicle", false, false},
       {"kvar_economy_transfer", "Transfer money", true, false},
   };
-  const json::Array tools = modern_tool_catalogue(false);
+  const json::Array tools = build_modern_tool_catalogue(false);
   for (const Hints& h : cases) {
     const Value* found = nullptr;
     for (const Value& t : tools) {

@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+
+#include "base/text_search.h"
+#include "json/reader.h"
+#include "json/writer.h"
+
 namespace kvar::mcp {
 namespace {
 
@@ -15,6 +22,85 @@ TEST(SecretGuard, FindsTheTokenAsItIsAndAsJsonEscapesIt) {
   // Short tokens would match ordinary text; they are not looked for.
   EXPECT_FALSE(contains_token("the shard is running", "running"));
   EXPECT_FALSE(contains_token("anything", ""));
+}
+
+// The searcher against the library's search, on texts made to trip a
+// naive or a skipping search (long runs of near matches) and on random ones
+// over a small alphabet, where borders and overlaps are everywhere.
+TEST(SecretGuard, LinearSearchFindsWhatAPlainSearchFinds) {
+  std::mt19937 random(17);
+  auto word = [&](size_t n, char top) {
+    std::string s;
+    for (size_t i = 0; i < n; ++i) s += static_cast<char>('a' + random() % (top - 'a' + 1));
+    return s;
+  };
+  struct Case {
+    std::string text, needle;
+  };
+  std::vector<Case> cases = {
+      {std::string(1000, 'a'), "b" + std::string(255, 'a')},
+      {std::string(1000, 'a'), std::string(255, 'a') + "b"},
+      {std::string(1000, 'a') + "b", std::string(255, 'a') + "b"},
+      {"abababababac", "ababac"},
+      {"aabaabaaab", "aabaaab"},
+      {"", "a"},
+      {"abc", ""},
+      {"x", "xy"},
+  };
+  for (int i = 0; i < 2000; ++i)
+    cases.push_back({word(random() % 60, 'c'), word(1 + random() % 6, 'c')});
+  for (const Case& c : cases) {
+    const TextSearcher searcher(c.needle);
+    for (size_t from = 0; from <= c.text.size(); from += 1 + c.text.size() / 7) {
+      ASSERT_EQ(searcher.find(c.text, from), std::string_view(c.text).find(c.needle, from))
+          << c.text << " / " << c.needle << " from " << from;
+    }
+  }
+}
+
+// Where the token stands in an answer, and what the client gets instead.
+TEST(SecretGuard, MarksEachOccurrenceAndKeepsTheRest) {
+  const std::string m(kTokenMarker);
+  struct Case {
+    const char* name;
+    std::string token;
+    std::string answer;  // JSON text
+    std::string marked;  // the written result, or empty when it cannot be marked
+  };
+  const Case cases[] = {
+      {"in a string", "abcdefgh1", R"({"auth":"Bearer abcdefgh1","ok":true})",
+       R"({"auth":"Bearer )" + m + R"(","ok":true})"},
+      {"twice, and in a key", "abcdefgh1", R"({"abcdefgh1":["abcdefgh1abcdefgh1"]})",
+       R"({")" + m + R"(":[")" + m + m + R"("]})"},
+      {"escaped form", "ab\"cdefgh", R"(["x ab\"cdefgh y"])", R"(["x )" + m + R"( y"])"},
+      {"a whole number", "12345678", R"({"echo":12345678})", R"({"echo":")" + m + R"("})"},
+      {"inside a longer number", "12345678", R"({"balance":123456789})",
+       R"({"balance":123456789})"},
+      {"negative, longer", "12345678", R"([-9123456780])", R"([-9123456780])"},
+      {"digits in a string", "12345678", R"(["id 123456789"])", R"(["id )" + m + R"(9"])"},
+      {"across two values", "ab\",\"cdef", R"(["ab","cdef"])", ""},
+      {"short tokens are not looked for", "abc", R"(["abc"])", R"(["abc"])"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TokenGuard guard(c.token);
+    json::Value value = *json::parse(c.answer);
+    const bool marked = guard.mark_value(value);
+    if (c.marked.empty()) {
+      EXPECT_FALSE(marked);
+      continue;
+    }
+    ASSERT_TRUE(marked);
+    EXPECT_EQ(json::to_string(value), c.marked);
+  }
+  const TokenGuard guard("s3cret-token");
+  EXPECT_EQ(guard.mark_text("bad token s3cret-token, again s3cret-token"),
+            "bad token " + m + ", again " + m);
+  // A raw canonical answer is read and marked the same way.
+  json::Value raw =
+      json::Value::raw(std::make_shared<const std::string>(R"({"t":"s3cret-token"})"));
+  ASSERT_TRUE(guard.mark_value(raw));
+  EXPECT_EQ(json::to_string(raw), R"({"t":")" + m + R"("})");
 }
 
 }  // namespace

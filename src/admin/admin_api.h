@@ -1,0 +1,48 @@
+// The admin API as the tool handlers see it: one request at a time, with the
+// answer either decoded into a JSON value or kept as its canonical compact
+// text for a caller that passes it on unchanged. SocketAdminApi is the
+// production implementation (a fresh loopback connection per request, see
+// admin_request.h); tests put an in-process implementation in its place.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "admin/endpoint.h"
+#include "base/failure.h"
+#include "json/value.h"
+
+namespace kvar::admin {
+
+class AdminApi {
+ public:
+  virtual ~AdminApi() = default;
+
+  // `method` is "GET" or "POST"; `path` begins with "/"; `body`, when
+  // present, is sent as compact JSON. A failure names the step and wraps
+  // its cause.
+  virtual Result<json::Value> request(std::string_view method, std::string_view path,
+                                      std::optional<json::Value> body) = 0;
+
+  // The same request; a successful answer comes back as the canonical
+  // compact text of its JSON, without a value being built.
+  virtual Result<std::string> request_text(std::string_view method, std::string_view path,
+                                           std::optional<json::Value> body) = 0;
+};
+
+// The admin API over loopback HTTP at `endpoint`, which must outlive it.
+class SocketAdminApi final : public AdminApi {
+ public:
+  explicit SocketAdminApi(const AdminEndpoint& endpoint) : endpoint_(endpoint) {}
+
+  Result<json::Value> request(std::string_view method, std::string_view path,
+                              std::optional<json::Value> body) override;
+  Result<std::string> request_text(std::string_view method, std::string_view path,
+                                   std::optional<json::Value> body) override;
+
+ private:
+  const AdminEndpoint& endpoint_;
+};
+
+}  // namespace kvar::admin

@@ -1,0 +1,33 @@
+// Finds a fixed byte string in a text in time linear in the text, whatever
+// the two hold: the Knuth-Morris-Pratt automaton, with memchr to skip ahead
+// to the next candidate first byte whenever no partial match is pending, so
+// that ordinary texts cost little more than a scan for one byte.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kvar {
+
+class TextSearcher {
+ public:
+  static constexpr size_t kNotFound = std::string_view::npos;
+
+  // `needle` is copied; an empty needle is found at `from`.
+  explicit TextSearcher(std::string_view needle);
+
+  // The first position at or after `from` where the needle begins in
+  // `text`, or kNotFound.
+  size_t find(std::string_view text, size_t from = 0) const;
+
+  const std::string& needle() const { return needle_; }
+
+ private:
+  std::string needle_;
+  // fallback_[i]: the length of the longest proper border of needle_[0, i].
+  std::vector<size_t> fallback_;
+};
+
+}  // namespace kvar
