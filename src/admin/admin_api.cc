@@ -14,4 +14,18 @@ Result<std::string> SocketAdminApi::request_text(std::string_view method, std::s
   return admin_request_text(endpoint_, method, path, std::move(body));
 }
 
+Result<json::Value> AdminApi::request_selected(std::string_view method, std::string_view path,
+                                               std::optional<json::Value> body,
+                                               const json::Selection& selection) {
+  Result<std::string> text = request_text(method, path, std::move(body));
+  if (!text.ok()) return std::move(text).failure();
+  return json::select_from_canonical(*text, selection);
+}
+
+Result<json::Value> SocketAdminApi::request_selected(std::string_view method, std::string_view path,
+                                                     std::optional<json::Value> body,
+                                                     const json::Selection& selection) {
+  return admin_request_selected(endpoint_, method, path, std::move(body), selection);
+}
+
 }  // namespace kvar::admin

@@ -11,6 +11,7 @@
 
 #include "admin/endpoint.h"
 #include "base/failure.h"
+#include "json/selection.h"
 #include "json/value.h"
 
 namespace kvar::admin {
@@ -29,6 +30,13 @@ class AdminApi {
   // compact text of its JSON, without a value being built.
   virtual Result<std::string> request_text(std::string_view method, std::string_view path,
                                            std::optional<json::Value> body) = 0;
+
+  // The same request; of a successful answer only what `selection` asks for
+  // is built (see json/selection.h). By default the canonical text of
+  // request_text() is read with the selection.
+  virtual Result<json::Value> request_selected(std::string_view method, std::string_view path,
+                                               std::optional<json::Value> body,
+                                               const json::Selection& selection);
 };
 
 // The admin API over loopback HTTP at `endpoint`, which must outlive it.
@@ -40,6 +48,9 @@ class SocketAdminApi final : public AdminApi {
                               std::optional<json::Value> body) override;
   Result<std::string> request_text(std::string_view method, std::string_view path,
                                    std::optional<json::Value> body) override;
+  Result<json::Value> request_selected(std::string_view method, std::string_view path,
+                                       std::optional<json::Value> body,
+                                       const json::Selection& selection) override;
 
  private:
   const AdminEndpoint& endpoint_;

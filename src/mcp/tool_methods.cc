@@ -1,5 +1,6 @@
 #include "mcp/tool_methods.h"
 
+#include <memory>
 #include <new>
 #include <string>
 
@@ -22,6 +23,26 @@ Value text_content(Value text) {
   Array content;
   content.push_back(std::move(element));
   return content;
+}
+
+// The compact text of `value`, in a string of exactly its size: a large
+// value is written twice (to count, then to fill) rather than copied as the
+// string grows.
+std::shared_ptr<const std::string> written_text(const Value& value) {
+  constexpr size_t kChunk = 1 << 20;
+  std::string buffer;
+  size_t size = 0;
+  (void)json::write_streamed(value, "", buffer, kChunk, [&](std::string_view piece) {
+    size += piece.size();
+    return Status();
+  });
+  auto text = std::make_shared<std::string>();
+  text->reserve(size);
+  (void)json::write_streamed(value, "", buffer, kChunk, [&](std::string_view piece) {
+    text->append(piece);
+    return Status();
+  });
+  return text;
 }
 
 Value failure_result(std::string message) {
@@ -48,32 +69,21 @@ Value call_result(const ServerConfig& config, admin::AdminApi& admin, const std:
     const std::string& message = outcome.failure().message();
     return failure_result(guard.found_in(message) ? guard.mark_text(message) : message);
   }
+  // The result travels as one canonical text, shared by the content text and
+  // the structured content, so that a large result is held once.
   Value& value = outcome.value();
-  const std::string* written = value.is_raw() ? value.as_raw().text.get() : nullptr;
-  std::string own_text;
-  if (written == nullptr) {
-    own_text = json::to_string(value);
-    written = &own_text;
-  }
-  if (guard.found_in(*written)) {
+  if (!value.is_raw()) value = Value::raw(written_text(value));
+  if (guard.found_in(*value.as_raw().text)) {
     if (!guard.mark_value(value)) {
       Object withheld{{"isError", Value::boolean(false)}};
       withheld.set("content", text_content(Value::string(kWithheldAnswerMessage)));
       return withheld;
     }
-    own_text = json::to_string(value);
+    value = Value::raw(written_text(value));
   }
-  Value text;
-  bool is_object;
-  if (value.is_raw()) {
-    // Canonical text passed on: the content text shares it.
-    const auto& raw = value.as_raw().text;
-    is_object = !raw->empty() && raw->front() == '{';
-    text = Value::raw_string(raw);
-  } else {
-    is_object = value.is_object();
-    text = Value::string(std::move(own_text));
-  }
+  const std::shared_ptr<const std::string> raw = value.as_raw().text;
+  const bool is_object = !raw->empty() && raw->front() == '{';
+  Value text = Value::raw_string(raw);
   Object result{{"isError", Value::boolean(false)}};
   result.set("content", text_content(std::move(text)));
   // Handshake-era clients require structuredContent to be an object; there
