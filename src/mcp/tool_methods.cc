@@ -60,11 +60,14 @@ Value tools_list_result(const ServerConfig& config) {
 namespace {
 
 Value call_result(const ServerConfig& config, admin::AdminApi& admin, const std::string& name,
-                  const Value& arguments) {
+                  const Value& arguments, Structured structured) {
+  // A token file is read once for the whole call: its requests and the
+  // guard below use the same token.
+  const std::string file_token = admin.begin_call();
   ToolOutcome outcome = call_tool(ToolContext{config, admin}, name, arguments);
 
   // The token never travels on; the outcome, success or failure, does.
-  const TokenGuard guard(config.admin.token);
+  const TokenGuard guard(file_token.empty() ? config.admin.token : file_token);
   if (!outcome.ok()) {
     const std::string& message = outcome.failure().message();
     return failure_result(guard.found_in(message) ? guard.mark_text(message) : message);
@@ -86,9 +89,11 @@ Value call_result(const ServerConfig& config, admin::AdminApi& admin, const std:
   Value text = Value::raw_string(raw);
   Object result{{"isError", Value::boolean(false)}};
   result.set("content", text_content(std::move(text)));
-  // MCP clients require structuredContent to be an object; a value of any
-  // other type travels only as the content text.
-  if (is_object) result.set("structuredContent", std::move(value));
+  // Handshake-era clients require structuredContent to be an object; there
+  // a value of any other type travels only as the content text.
+  if (is_object || structured == Structured::kAnyValue) {
+    result.set("structuredContent", std::move(value));
+  }
   return result;
 }
 
@@ -102,13 +107,18 @@ Value tools_call_result(const ServerConfig& config, admin::AdminApi& admin, cons
   }
   const Value* arguments = params->get("arguments");
   static const Value kNoArguments = Value(Object{});
+  return tool_call_result(config, admin, name->as_string(), arguments ? *arguments : kNoArguments,
+                          Structured::kObjectsOnly);
+}
+
+Value tool_call_result(const ServerConfig& config, admin::AdminApi& admin, const std::string& name,
+                       const Value& arguments, Structured structured) {
   // Memory running out anywhere in the call fails this call alone; what it
   // held is released by the time the failure is built.
   try {
-    return call_result(config, admin, name->as_string(), arguments ? *arguments : kNoArguments);
+    return call_result(config, admin, name, arguments, structured);
   } catch (const std::bad_alloc&) {
-    return failure_result("the result of " + name->as_string() +
-                          " is too large for the memory available");
+    return failure_result("the result of " + name + " is too large for the memory available");
   }
 }
 
