@@ -368,7 +368,7 @@ TEST(Faults, ExhaustedMemoryAtStartUpIsAnOrdinaryFailure) {
   if (!can_limit_address_space()) GTEST_SKIP() << "needs prlimit and a build without sanitizers";
   size_t start_up_failures = 0;
   size_t answered = 0;
-  for (size_t kib = 2048; kib <= 12288 && answered < 8; kib += 32) {
+  for (size_t kib = 2048; kib <= 12288 && answered < 8; kib += 8) {
     SCOPED_TRACE(std::to_string(kib) + " KiB");
     RunResult r = run_limited(kib << 10, {}, ping("1"), {});
     EXPECT_EQ(r.err.find("after throwing"), std::string::npos) << r.err;
