@@ -17,6 +17,8 @@
 #   BENCH_RESULTS=DIR  where results go (default bench/results; the README is
 #                      updated only for the default)
 #   BENCH_SCALE=0      skip the scaling run
+#   BENCH_CALLGRIND=0  skip counting kvar-mcp's instructions per kvar_players
+#                      call under callgrind
 # Everything it starts (nginx, the servers) is stopped when it ends; all
 # traffic stays on 127.0.0.1.
 set -euo pipefail
@@ -65,7 +67,8 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 # --- tools ------------------------------------------------------------------
-"$repo/scripts/install-deps.sh" nginx:nginx gnuplot-nox:gnuplot nodejs:node npm:npm python3:python3
+"$repo/scripts/install-deps.sh" nginx:nginx gnuplot-nox:gnuplot nodejs:node npm:npm python3:python3 \
+  valgrind:valgrind
 nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
 
 if [ ! -x "$kvar" ]; then
@@ -94,7 +97,7 @@ log "generating fixtures"
 python3 "$here/fixtures/generate.py" "$tmp/fixtures" "${sizes[@]}"
 
 # Free loopback ports for the main stand-in and one per scaling size.
-read -r -a ports <<<"$(python3 - "$((1 + ${#sizes[@]}))" <<'EOF'
+read -r -a ports <<<"$(python3 - "$((2 + 2 * ${#sizes[@]}))" <<'EOF'
 import socket, sys
 socks = []
 for _ in range(int(sys.argv[1])):
@@ -117,10 +120,17 @@ server_conf() { # PORT ROOT NAME
     "$here/nginx/server.conf.in" >"$prefix/servers/$3.conf"
 }
 server_conf "$port" "$tmp/fixtures/main" main
-declare -A scale_port=()
+# The realistic answers (members in declaration order, pretty-printed) on
+# ports of their own; servers measured on them are named NAME-realistic.
+realistic_port=${ports[1]}
+server_conf "$realistic_port" "$tmp/fixtures/realistic" realistic
+declare -A scale_port=() realistic_scale_port=()
 for i in "${!sizes[@]}"; do
-  scale_port[${sizes[$i]}]=${ports[$((i + 1))]}
-  server_conf "${ports[$((i + 1))]}" "$tmp/fixtures/scale-${sizes[$i]}" "scale-${sizes[$i]}"
+  scale_port[${sizes[$i]}]=${ports[$((2 * i + 2))]}
+  server_conf "${ports[$((2 * i + 2))]}" "$tmp/fixtures/scale-${sizes[$i]}" "scale-${sizes[$i]}"
+  realistic_scale_port[${sizes[$i]}]=${ports[$((2 * i + 3))]}
+  server_conf "${ports[$((2 * i + 3))]}" "$tmp/fixtures/realistic-${sizes[$i]}" \
+    "realistic-${sizes[$i]}"
 done
 "$nginx_bin" -p "$prefix" -c "$prefix/nginx.conf" -e "$prefix/error.log" &
 nginx_pid=$!
@@ -160,6 +170,10 @@ for s in kvar floor peer; do
   "$bin/driver" run --name "$s" --round 0 --counts 3,3,3,3 --dump "$tmp/dumps" -- \
     $(server_cmd "$s" "$port") >"$tmp/check-$s.jsonl" 2>>"$logs/$s.log" ||
     { cat "$logs/$s.log" >&2; log "$s failed the check pass"; exit 1; }
+  # shellcheck disable=SC2046
+  "$bin/driver" run --name "$s-realistic" --round 0 --counts 1,1,1,3 --dump "$tmp/dumps" -- \
+    $(server_cmd "$s" "$realistic_port") >/dev/null 2>>"$logs/$s.log" ||
+    { cat "$logs/$s.log" >&2; log "$s failed the check pass on the realistic answer"; exit 1; }
 done
 python3 "$here/plot/analyze.py" check "$tmp/dumps" >"$tmp/check.txt"
 cat "$tmp/check.txt" >&2
@@ -186,6 +200,17 @@ run_server() { # NAME ROUND
   # shellcheck disable=SC2046
   "$bin/driver" startup --name "$s" --round "$r" --count "$startups" -- $(server_cmd "$s" "$port") \
     >>"$raw" 2>>"$logs/$s.log" || { tail -5 "$logs/$s.log" >&2; log "warning: $s failed to start in round $r"; }
+  # The realistic answer: only its kvar_players figures are reported.
+  # shellcheck disable=SC2046
+  "$bin/driver" run --name "$s-realistic" --round "$r" --counts "1,1,1,$n_players" -- \
+    $(server_cmd "$s" "$realistic_port") >>"$raw" 2>>"$logs/$s.log" ||
+    { tail -5 "$logs/$s.log" >&2; log "warning: $s failed on the realistic answer in round $r"; }
+  # kvar-mcp alone: the handshake era against the 2026-07-28 era.
+  if [ "$s" = kvar ]; then
+    # shellcheck disable=SC2046
+    "$bin/driver" era --name "$s" --round "$r" --counts "$counts" -- $(server_cmd "$s" "$port") \
+      >>"$raw" 2>>"$logs/$s.log" || { tail -5 "$logs/$s.log" >&2; log "warning: the era run failed in round $r"; }
+  fi
 }
 
 run_floors() { # ROUND
@@ -219,7 +244,28 @@ run_scaling() { # NAME ROUND
     "$bin/driver" scale --name "$s" --round "$r" --size "$size" --count "$n" -- \
       $(server_cmd "$s" "${scale_port[$size]}") >>"$raw" 2>>"$logs/$s.log" ||
       { tail -3 "$logs/$s.log" >&2; log "warning: $s failed the scaling run at $size bytes"; }
+    # shellcheck disable=SC2046
+    "$bin/driver" scale --name "$s-realistic" --round "$r" --size "$size" --count "$n" -- \
+      $(server_cmd "$s" "${realistic_scale_port[$size]}") >>"$raw" 2>>"$logs/$s.log" ||
+      { tail -3 "$logs/$s.log" >&2; log "warning: $s failed the realistic scaling run at $size bytes"; }
   done
+}
+
+# Instructions per kvar_players call, counted by callgrind: a process making
+# one call and one making four, the difference over three calls, so that
+# start-up is not counted. The driver's time limit covers the slow-down.
+count_instructions() { # FIXTURE PORT
+  local fixture=$1 p=$2 n total one four
+  for n in 1 4; do
+    # shellcheck disable=SC2046
+    "$bin/driver" scale --name kvar-callgrind --round 0 --size 0 --count "$n" -- \
+      valgrind --tool=callgrind --callgrind-out-file="$tmp/callgrind.$n" $(server_cmd kvar "$p") \
+      >/dev/null 2>>"$logs/callgrind.log" || { log "warning: callgrind run failed"; return 0; }
+    total=$(sed -n 's/^totals: *\([0-9]*\).*/\1/p' "$tmp/callgrind.$n" | head -1)
+    [ "$n" = 1 ] && one=$total || four=$total
+  done
+  printf '{"kind":"instructions","server":"kvar","fixture":"%s","calls":3,"per_call":%s}\n' \
+    "$fixture" "$(((four - one) / 3))" >>"$raw"
 }
 
 order=(kvar floor peer floors)
@@ -234,6 +280,11 @@ for r in $(seq "$rounds"); do
     run_scaling "$who" "$r"
   done
 done
+if [ "${BENCH_CALLGRIND:-1}" != 0 ] && command -v valgrind >/dev/null; then
+  log "counting instructions per kvar_players call (callgrind)"
+  count_instructions canonical "$port"
+  count_instructions realistic "$realistic_port"
+fi
 for s in kvar floor peer; do
   # Node's warnings about many pending writes under pipelining are expected.
   if grep -v -e MaxListenersExceededWarning -e 'node --trace-warnings' "$logs/$s.log" >"$logs/$s.rest" &&

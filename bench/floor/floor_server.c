@@ -42,6 +42,21 @@ static void append_str(buffer* b, const char* s) {
   append(b, s, strlen(s));
 }
 
+/* Appends `s`, JSON text, with every LF (and a CR before it) turned into a
+ * space: white space to JSON either way (strings hold no raw line breaks),
+ * and the reply stays one line. Text without line breaks is copied as it
+ * is. */
+static void append_one_line(buffer* b, const char* s, size_t n) {
+  reserve(b, n);
+  char* o = b->p + b->len;
+  memcpy(o, s, n);
+  for (char* q = o; (q = memchr(q, '\n', (size_t)(o + n - q))) != NULL; ++q) {
+    *q = ' ';
+    if (q > o && q[-1] == '\r') q[-1] = ' ';
+  }
+  b->len += n;
+}
+
 /* Appends `s` escaped for the inside of a JSON string. */
 static void append_escaped(buffer* b, const char* s, size_t n) {
   static const char hex[] = "0123456789abcdef";
@@ -202,7 +217,7 @@ static void tool_result(buffer* out, const char* line, size_t len) {
   append_str(out, "\",\"type\":\"text\"}],\"isError\":false");
   if (body_len > 0 && body[0] == '{') {
     append_str(out, ",\"structuredContent\":");
-    append(out, body, body_len);
+    append_one_line(out, body, body_len);
   }
   append_str(out, "}");
 }

@@ -66,6 +66,33 @@ def check(directory):
                      + ", ".join(agree))
     if disagree:
         lines.append("WARNING: the peer's result differs from kvar-mcp's for " + ", ".join(disagree))
+    # The realistic answer holds the same players as the canonical one in
+    # another form: kvar-mcp's reply must be the same bytes, and the floor
+    # server's and the peer's the same values.
+    kvar_canonical = load_reply(directory, "kvar", "kvar_players")
+    kvar_realistic = load_reply(directory, "kvar-realistic", "kvar_players")
+    def result_bytes(reply):
+        # The reply from its result on: the ids of the two requests differ.
+        return None if reply is None else reply[reply.find(b'"result":'):]
+    if kvar_realistic is not None and result_bytes(kvar_realistic) == result_bytes(kvar_canonical):
+        lines.append("kvar-mcp's kvar_players result for the realistic answer is byte-identical to "
+                     "its result for the canonical one")
+    elif kvar_realistic is not None:
+        lines.append("WARNING: kvar-mcp's reply to the realistic answer differs from its reply to "
+                     "the canonical one")
+    for server, label in (("floor", "floor server"), ("peer", "peer")):
+        other = load_reply(directory, server + "-realistic", "kvar_players")
+        if kvar_realistic is None or other is None:
+            continue
+        try:
+            ra, ro = json.loads(kvar_realistic)["result"], json.loads(other)["result"]
+            ok = (json.loads(ra["content"][0]["text"]) == json.loads(ro["content"][0]["text"])
+                  and ra.get("structuredContent") == ro.get("structuredContent"))
+        except (TypeError, ValueError, KeyError, IndexError):
+            ok = False
+        lines.append(("the " if ok else "WARNING: the ") + label + "'s reply to the realistic answer "
+                     + ("holds the same text value and structuredContent as kvar-mcp's" if ok
+                        else "differs in value from kvar-mcp's"))
     print("\n".join(lines))
 
 
@@ -200,9 +227,11 @@ def report(results, plotdir, readme):
     table_main = "\n".join(out)
 
     # Scaling run.
-    sizes = sorted({int(r["size"]) for r in run.records if r.get("kind") == "scale"})
+    sizes = sorted({int(r["size"]) for r in run.records
+                    if r.get("kind") == "scale" and r.get("server") != "kvar-callgrind"})
     scale = {}
-    for s in ("kvar", "floor", "peer", "http_floor"):
+    for s in ("kvar", "floor", "peer", "http_floor", "kvar-realistic", "floor-realistic",
+              "peer-realistic"):
         for size in sizes:
             t = run.stat("scale", s, "median_us", 1e-3, size=size)
             hwm = run.stat("scale", s, "hwm_kb", 1 / 1024, size=size)
@@ -227,8 +256,38 @@ def report(results, plotdir, readme):
                 mem.append((x, above))
         return t_all, t_big, fit_exponent(mem), fit_slope(lin)
 
+    def scale_table(suffix, with_http):
+        """The scaling table of the servers named NAME + suffix."""
+        k, f, p = "kvar" + suffix, "floor" + suffix, "peer" + suffix
+        h = "http_floor" if with_http else None
+        lines = ["| answer size | kvar-mcp time, ms | kvar-mcp peak RSS, MB | floor server time, ms | "
+                 "floor server peak RSS, MB | peer time, ms | peer peak RSS, MB | kvar-mcp / floor server "
+                 "time |",
+                 "|---:|---:|---:|---:|---:|---:|---:|---:|"]
+        for x in sizes:
+            lines.append(f"| {human_size(x)} | {fmt_cell(scale[(k, x)][0])} | {fmt_cell(scale[(k, x)][1])} "
+                         f"| {fmt_cell(scale[(f, x)][0])} | {fmt_cell(scale[(f, x)][1])} | "
+                         f"{fmt_cell(scale[(p, x)][0])} | {fmt_cell(scale[(p, x)][1])} | "
+                         f"{fmt_ratio(ratio(scale[(k, x)][0], scale[(f, x)][0]))} |")
+        for s in (k, f, p) + ((h,) if h else ()):
+            exponents[s] = growth(s)
+
+        def e(v):
+            return "–" if v is None else f"{v:.2f}"
+        lines.append(f"| time exponent, all sizes / 1 MB–100 MB | {e(exponents[k][0])} / "
+                     f"{e(exponents[k][1])} | | {e(exponents[f][0])} / {e(exponents[f][1])} "
+                     f"| | {e(exponents[p][0])} / {e(exponents[p][1])} | | |")
+        lines.append(f"| memory exponent 1 MB–100 MB / peak bytes per answer byte | | "
+                     f"{e(exponents[k][2])} / {e(exponents[k][3])} | | "
+                     f"{e(exponents[f][2])} / {e(exponents[f][3])} | | "
+                     f"{e(exponents[p][2])} / {e(exponents[p][3])} | |")
+        return "\n".join(lines)
+
     table_scale = ""
+    table_scale_realistic = ""
     exponents = {}
+    if sizes and any(scale[("kvar-realistic", x)][0] for x in sizes):
+        table_scale_realistic = scale_table("-realistic", False)
     if sizes:
         lines = ["| answer size | kvar-mcp time, ms | kvar-mcp peak RSS, MB | floor server time, ms | "
                  "floor server peak RSS, MB | peer time, ms | peer peak RSS, MB | HTTP floor time, ms |",
@@ -287,9 +346,63 @@ def report(results, plotdir, readme):
                1.1, "–" if m_big is None else f"{m_big:.2f}")
         target("peak memory ≤ 4× the answer size + a constant (least-squares slope of peak RSS "
                "against answer size)", slope, 4.0, "–" if slope is None else f"{slope:.2f}× the answer")
+    # The realistic answer (second round of optimisation).
+    rk, rf = "kvar-realistic", "floor-realistic"
+    if run.stat("seq", rk, "median_us", scenario="kvar_players"):
+        r = ratio(seq(rk, "kvar_players"), seq(rf, "kvar_players"))
+        target("realistic answer: kvar_players call latency ≤ 1.3× the floor server's", r, 1.3,
+               fmt_ratio(r))
+        r = ratio(cpu(rk, "kvar_players"), cpu(rf, "kvar_players"))
+        target("realistic answer: server CPU per kvar_players call ≤ 1.6× the floor server's", r, 1.6,
+               fmt_ratio(r))
+    if table_scale_realistic:
+        big = max(sizes)
+        r = ratio(scale[(rk, big)][0], scale[(rf, big)][0])
+        target(f"realistic answer: {human_size(big)} time ≤ 1.3× the floor server's", r, 1.3, fmt_ratio(r))
+        _, t_big, m_big, slope = exponents[rk]
+        target("realistic answer: time and peak memory grow linearly (exponents ≤ 1.1, 1 MB–100 MB)",
+               None if t_big is None or m_big is None else max(t_big, m_big), 1.1,
+               "–" if t_big is None or m_big is None else f"{t_big:.2f} / {m_big:.2f}")
+        target("realistic answer: peak memory ≤ 2× the answer size + a constant", slope, 2.0,
+               "–" if slope is None else f"{slope:.2f}× the answer")
+    for fixture in ("canonical", "realistic"):
+        n = run.values("instructions", "kvar", "per_call", fixture=fixture)
+        if n:
+            target(f"instructions per 2.3 MB kvar_players call ≤ 15 M (callgrind, {fixture} answer)",
+                   n[0] / 1e6, 15.0, f"{n[0] / 1e6:.1f} M")
+
+    # The two eras on one kvar-mcp, request by request alternately.
+    era = lambda k, e, f="median_us": run.stat("era", "kvar", f, scenario=k, era=e)
+    table_era = ""
+    if run.values("era", "kvar", "median_us"):
+        lines = ["| scenario | handshake era | 2026-07-28 era | modern / handshake |",
+                 "|---|---:|---:|---:|"]
+        for kind, label in KINDS[1:]:
+            legacy, modern = era(kind, "legacy"), era(kind, "modern")
+            lines.append(f"| {label} latency (µs) | {fmt_cell(legacy)} | {fmt_cell(modern)} | "
+                         f"{fmt_ratio(ratio(modern, legacy))} |")
+            r = ratio(modern, legacy)
+            target(f"2026-07-28 era {label} latency ≤ 1.1× the handshake era's", r, 1.1,
+                   fmt_ratio(r))
+        table_era = "\n".join(lines)
+
     lines = ["| target | kvar-mcp | status |", "|---|---:|---|"]
     lines += [f"| {t} | {v} | {s} |" for t, v, s in targets]
     table_targets = "\n".join(lines)
+
+    table_realistic = ""
+    if run.stat("seq", rk, "median_us", scenario="kvar_players"):
+        rows = [("kvar_players call, one at a time", "µs", "seq", "median_us"),
+                ("kvar_players call, pipelined", "µs/request", "pipe", "per_req_us"),
+                ("server CPU per kvar_players call", "µs", "seq", "cpu_us_per_req")]
+        lines = ["| scenario | unit | floor server | kvar-mcp | peer (TS SDK) | kvar-mcp / floor server "
+                 "| kvar-mcp / peer |", "|---|---|---:|---:|---:|---:|---:|"]
+        for label, unit, kind, field in rows:
+            fl, kv, pe = (run.stat(kind, s + "-realistic", field, scenario="kvar_players")
+                          for s in ("floor", "kvar", "peer"))
+            lines.append(f"| {label} | {unit} | {fmt_cell(fl)} | {fmt_cell(kv)} | {fmt_cell(pe)} | "
+                         f"{fmt_ratio(ratio(kv, fl))} | {fmt_ratio(ratio(kv, pe))} |")
+        table_realistic = "\n".join(lines)
 
     failures = [f"{r['server']} {r.get('scenario', r.get('size'))} ({r['kind']}, round {r['round']}): "
                 f"{r['errors']} of {r.get('n')}" for r in run.records if r.get("errors")]
@@ -310,6 +423,11 @@ def report(results, plotdir, readme):
         "### Targets", table_targets,
         "### All scenarios", table_main,
         "### Scaling run (kvar_players-like answers)" if table_scale else "", table_scale,
+        "### Realistic answer (members in declaration order, pretty-printed outer levels; the same "
+        "players as the canonical 2.3 MB answer)" if table_realistic else "", table_realistic,
+        "### Scaling run, realistic answers" if table_scale_realistic else "", table_scale_realistic,
+        "### Protocol eras (one kvar-mcp, the two eras' requests alternately)" if table_era else "",
+        table_era,
         ("Reply check: " + check_text.replace("\n", "; ") + ".") if check_text else "",
         failure_text,
     ]))

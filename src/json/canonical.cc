@@ -7,8 +7,10 @@
 // check before a floating number is written: the room left always covers the
 // rest of the input plus kSlack bytes.
 //
-// - Strings are validated (UTF-8, no controls) and copied eight bytes at a
-//   time; only escapes are rewritten, straight into their canonical form.
+// - Strings are validated (UTF-8, no controls) and copied a block at a time
+//   (json/scan.h: 16 bytes with SSE2 or NEON, else eight); only escapes are
+//   rewritten, straight into their canonical form. White space is skipped a
+//   block at a time too.
 // - Integers within the unsigned or negative 64-bit range are copied as they
 //   are; a plain "I.F" decimal of at most 15 significant digits that already
 //   has the writer's layout is copied too (it reads back as a double whose
@@ -25,7 +27,7 @@
 //   the work is linear in the text for sorted input and at worst depth
 //   times the text.
 //
-// Any failure is handed to parse(), so failure messages are the reader's.
+// Any failure is handed to validate(), so failure messages are the reader's.
 #include "json/canonical.h"
 
 #include <algorithm>
@@ -41,6 +43,7 @@
 #include "json/lexical.h"
 #include "json/number_format.h"
 #include "json/reader.h"
+#include "json/scan.h"
 #include "json/value.h"
 #include "json/writer.h"
 
@@ -65,27 +68,6 @@ constexpr ControlEscapes kControlEscapes;
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
-// A mask with the high bit set in the first byte of `w` (in memory order)
-// that is '"', '\\', a control or non-ASCII, if any; bytes after it may be
-// flagged too.
-uint64_t stop_mask(uint64_t w) {
-  constexpr uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr uint64_t kHigh = 0x8080808080808080ULL;
-  const uint64_t quote = w ^ (kOnes * '"');
-  const uint64_t backslash = w ^ (kOnes * '\\');
-  if constexpr (std::endian::native == std::endian::little) {
-    // Borrows run only towards later bytes, so the first flag is exact.
-    return ((w - kOnes * 0x20) | (quote - kOnes) | (backslash - kOnes) | w) & kHigh;
-  } else {
-    // Exact for every byte, without borrows between bytes.
-    constexpr uint64_t kLow = ~kHigh;
-    const uint64_t control = ~(((w & kLow) + kOnes * 0x60) | w);
-    const uint64_t is_quote = ~(((quote & kLow) + kLow) | quote);
-    const uint64_t is_backslash = ~(((backslash & kLow) + kLow) | backslash);
-    return (control | is_quote | is_backslash | w) & kHigh;
-  }
-}
-
 // On a little-endian machine, a mask with the high bit set in the first
 // byte of `w` (in memory order) that is no digit, if any; bytes after it may
 // be flagged too. Bytes below '0' borrow and bytes above '9' carry only
@@ -96,21 +78,12 @@ uint64_t non_digit_mask(uint64_t w) {
   return ((w - kOnes * '0') | (w + kOnes * (0x80 - 0x3A)) | w) & kHigh;
 }
 
-// Index in memory order of the first flagged byte of a non-zero stop_mask().
+// Index in memory order of the first flagged byte of a non-zero non_digit_mask().
 size_t first_stop(uint64_t mask) {
   if constexpr (std::endian::native == std::endian::little) {
     return static_cast<size_t>(std::countr_zero(mask)) / 8;
   } else {
     return static_cast<size_t>(std::countl_zero(mask)) / 8;
-  }
-}
-
-// Byte `k` in memory order of the word `w`.
-unsigned char byte_at(uint64_t w, size_t k) {
-  if constexpr (std::endian::native == std::endian::little) {
-    return static_cast<unsigned char>(w >> (8 * k));
-  } else {
-    return static_cast<unsigned char>(w >> (56 - 8 * k));
   }
 }
 
@@ -133,6 +106,16 @@ bool plain_decimal_is_canonical(const char* int_begin, const char* int_end, cons
   return zeros <= 4 && fraction - zeros <= 15;
 }
 
+// The key order found for an object: its keys (none with escapes) in input
+// order, and the input indices of the members kept, in key order. The
+// generation changes whenever the shape is replaced by another.
+struct Shape {
+  std::string keys;  // the keys one after another
+  std::vector<uint32_t> sizes;
+  std::vector<uint32_t> order;
+  uint32_t generation = 0;
+};
+
 // One open array or object.
 struct Frame {
   bool object;
@@ -144,6 +127,41 @@ struct Frame {
   size_t last_key_size;  // its size in the input
   size_t last_begin;     // output offset of the previous member's opening quote
   size_t first;          // index of the object's first record, once recording
+  // While the keys are those of the shape of the previous object at this
+  // depth, in the same order: that shape, how many of its keys have come
+  // and where the next one is in its keys. Every member is recorded.
+  const Shape* shape;
+  uint32_t generation;  // the shape's when the object began
+  uint32_t matched;
+  size_t key_at;
+};
+
+// A stack of output offsets whose push is inlined (a vector's is a call);
+// only its growth is out of line.
+class Offsets {
+ public:
+  size_t size() const { return size_; }
+  size_t operator[](size_t i) const { return data_[i]; }
+  const size_t* data() const { return data_.get(); }
+  void push_back(size_t v) {
+    if (size_ == capacity_) grow();
+    data_[size_++] = v;
+  }
+  // Drops the offsets from `size` on.
+  void resize(size_t size) { size_ = size; }
+
+ private:
+  [[gnu::noinline]] void grow() {
+    const size_t capacity = capacity_ == 0 ? 256 : 2 * capacity_;
+    std::unique_ptr<size_t[]> data(new size_t[capacity]);
+    if (size_ != 0) std::memcpy(data.get(), data_.get(), size_ * sizeof(size_t));
+    data_ = std::move(data);
+    capacity_ = capacity;
+  }
+
+  std::unique_ptr<size_t[]> data_;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
 };
 
 // What a step kept out of line hands back: the read and write positions,
@@ -265,6 +283,10 @@ struct SortKey {
   size_t index;     // into the object's spans
 };
 
+// Shapes remembered: enough for a list's elements and the objects nested in
+// them.
+constexpr size_t kShapes = 4;
+
 // Size from which a member is moved within the output rather than copied
 // out and back when its object is put in key order.
 constexpr size_t kMovedInPlace = 4096;
@@ -277,7 +299,11 @@ constexpr size_t kInOutput = SIZE_MAX;
 // alias any member, which would force reloads. The hot steps are inlined
 // and take them by reference; the steps kept out of line take them by value
 // and hand back a Step, so that the locals never need an address.
+template <scan::Path kPath>
 class Transcoder {
+  using Scan = scan::Scanner<kPath>;
+  static constexpr size_t kWidth = Scan::kWidth;
+
  public:
   Transcoder(std::string_view text, std::string& out)
       : begin_(text.data()), end_(text.data() + text.size()), out_(out) {}
@@ -315,6 +341,13 @@ class Transcoder {
           if (object) {
             f.recording = false;
             f.content = static_cast<size_t>(o - base_);
+            f.first = records_.size();
+            f.shape = predicted_[depth - 1];
+            if (f.shape != nullptr) {
+              f.generation = f.shape->generation;
+              f.matched = 0;
+              f.key_at = 0;
+            }
             if (!member<true>(f, p, o, end)) return false;
           }
           continue;
@@ -339,7 +372,13 @@ class Transcoder {
           break;
         }
         if (d != (f.object ? '}' : ']')) return false;
-        if (f.object && f.recording) o = sort_members(f, o);
+        if (f.object) {
+          if (f.recording || f.shape != nullptr) {
+            o = sort_members(f, o);
+          } else {
+            predicted_[depth - 1] = nullptr;  // in order: nothing to predict
+          }
+        }
         *o++ = d;
         --depth;
       }
@@ -349,7 +388,21 @@ class Transcoder {
   // Steps over white space; false at the end of the text. Compact text
   // has none, so that case is tested first.
   [[gnu::always_inline]] static bool at_token(const char*& p, const char* end) {
-    if (p != end && !is_space(*p)) return true;
+    // Every byte above the space is no white space.
+    if (p != end && static_cast<unsigned char>(*p) > ' ') return true;
+    return skip_space(p, end);
+  }
+
+  // p is at white space: steps over it a block at a time.
+  [[gnu::noinline]] static bool skip_space(const char*& p, const char* end) {
+    while (static_cast<size_t>(end - p) >= kWidth) {
+      const typename Scan::Mask mask = Scan::non_space(p);
+      if (mask != 0) {
+        p += Scan::first(mask);
+        return true;
+      }
+      p += kWidth;
+    }
     while (p != end && is_space(*p)) ++p;
     return p != end;
   }
@@ -378,19 +431,62 @@ class Transcoder {
     bool escaped = false;
     if (!string<true>(p, o, end, escaped)) return false;
     const auto size = static_cast<size_t>(p - 1 - key);
-    const char* last = escaped ? nullptr : key;
-    if constexpr (!kFirst) {
-      if (escaped || f.last_key == nullptr || !key_less(f.last_key, f.last_key_size, key, size)) {
-        last = later_member(f, key, size, escaped, begin);
+    if (f.shape != nullptr) {
+      if (!escaped && predicted_key(f, key, size)) {
+        records_.push_back(begin);
+      } else {
+        unpredicted(f, key, size, escaped, begin);
       }
+    } else {
+      const char* last = escaped ? nullptr : key;
+      if constexpr (!kFirst) {
+        if (escaped || f.last_key == nullptr || !key_less(f.last_key, f.last_key_size, key, size)) {
+          last = later_member(f, key, size, escaped, begin);
+        }
+      }
+      f.last_key = last;
+      f.last_key_size = size;
+      f.last_begin = begin;
     }
-    f.last_key = last;
-    f.last_key_size = size;
-    f.last_begin = begin;
     if (!at_token(p, end) || *p != ':') return false;
     ++p;
     *o++ = ':';
     return true;
+  }
+
+  // Whether the key [key, key + size) of the input is the next one of the
+  // frame's shape; if so, steps past it in the shape.
+  [[gnu::always_inline]] static bool predicted_key(Frame& f, const char* key, size_t size) {
+    const Shape& shape = *f.shape;
+    if (shape.generation != f.generation || f.matched >= shape.sizes.size() ||
+        shape.sizes[f.matched] != size) {
+      return false;
+    }
+    const char* const expected = shape.keys.data() + f.key_at;
+    for (size_t i = 0; i < size; ++i) {
+      if (expected[i] != key[i]) return false;
+    }
+    ++f.matched;
+    f.key_at += size;
+    return true;
+  }
+
+  // The member at output offset `begin` does not have the next key of the
+  // frame's shape: the prediction ends. At the first member the object
+  // goes on as one not predicted; later, the members so far are all
+  // recorded, so it goes on recording.
+  [[gnu::noinline]] void unpredicted(Frame& f, const char* key, size_t size, bool escaped,
+                                     size_t begin) {
+    const bool first = f.matched == 0;
+    f.shape = nullptr;
+    if (first) {
+      f.last_key = escaped ? nullptr : key;
+      f.last_key_size = size;
+      f.last_begin = begin;
+      return;
+    }
+    f.recording = true;
+    records_.push_back(begin);
   }
 
   // The member at output offset `begin` (`key` and `size` in the input) is
@@ -467,6 +563,62 @@ class Transcoder {
     records_.push_back(begin);
   }
 
+  // The remembered shape whose keys are those of spans_, in the same order,
+  // or nullptr.
+  Shape* find_shape() {
+    for (Shape& shape : shapes_) {
+      if (shape.sizes.size() != spans_.size()) continue;
+      const char* k = shape.keys.data();
+      bool same = true;
+      for (size_t i = 0; i < spans_.size() && same; ++i) {
+        const std::string_view key = spans_[i].key;
+        same = shape.sizes[i] == key.size() && std::memcmp(k, key.data(), key.size()) == 0;
+        k += key.size();
+      }
+      if (same) return &shape;
+    }
+    return nullptr;
+  }
+
+  // Keeps the keys of spans_ and the first `kept` entries of order_ as a
+  // shape, in place of the one remembered longest ago.
+  const Shape* remember_shape(size_t kept) {
+    Shape& shape = shapes_[next_shape_];
+    next_shape_ = (next_shape_ + 1) % kShapes;
+    shape.keys.clear();
+    shape.sizes.clear();
+    shape.order.clear();
+    for (const MemberSpan& m : spans_) {
+      shape.keys.append(m.key);
+      shape.sizes.push_back(static_cast<uint32_t>(m.key.size()));
+    }
+    for (size_t i = 0; i < kept; ++i) shape.order.push_back(static_cast<uint32_t>(order_[i].index));
+    ++shape.generation;
+    return &shape;
+  }
+
+  // Puts order_ in key order for the `count` members of spans_, keeping
+  // only the last of equal keys, and returns how many are kept.
+  size_t sort_keys(size_t count) {
+    for (size_t i = 0; i < count; ++i) order_.push_back({key_prefix(spans_[i].key), i});
+    // Key order, and input order among equal keys, so that the last of each
+    // run of equal keys is the one that wins.
+    std::sort(order_.begin(), order_.end(), [this](const SortKey& a, const SortKey& b) {
+      if (a.prefix != b.prefix) return a.prefix < b.prefix;
+      const int c = key_compare(spans_[a.index].key, spans_[b.index].key);
+      return c < 0 || (c == 0 && a.index < b.index);
+    });
+    size_t kept = 0;
+    for (size_t i = 0; i < count; ++i) {
+      if (i + 1 < count && order_[i].prefix == order_[i + 1].prefix &&
+          spans_[order_[i].index].key == spans_[order_[i + 1].index].key) {
+        continue;
+      }
+      order_[kept++] = order_[i];
+    }
+    return kept;
+  }
+
   // At the '}' of an object whose members are recorded: rewrites its output
   // in key order, the last of equal keys kept, through the scratch buffer,
   // and returns the new end of the output. When one member is large (a
@@ -476,9 +628,46 @@ class Transcoder {
   [[gnu::noinline]] char* sort_members(const Frame& f, char* o) {
     char* const base = base_;
     const size_t count = records_.size() - f.first;
+    if (f.shape != nullptr && !f.recording && f.shape->generation == f.generation &&
+        f.matched == f.shape->sizes.size() && count == f.matched &&
+        static_cast<size_t>(o - base) - f.content < kMovedInPlace) {
+      // The keys were those of the shape, in its order, and the object is
+      // small: its members are copied in the shape's order.
+      const size_t* const records = records_.data() + f.first;
+      const size_t size = static_cast<size_t>(o - base) - f.content;
+      if (scratch_.size() <= size)
+        scratch_.resize(std::max<size_t>(kMovedInPlace, 2 * scratch_.size()));
+      char* const saved = scratch_.data();
+      char* w = saved;
+      for (const uint32_t index : f.shape->order) {
+        const size_t begin = records[index];
+        const size_t end =
+            index + 1 < count ? records[index + 1] - 1 : static_cast<size_t>(o - base);
+        *w++ = ',';
+        copy_bytes(w, base + begin, end - begin);
+        w += end - begin;
+      }
+      records_.resize(f.first);
+      // The first comma is not written back.
+      const auto written = static_cast<size_t>(w - saved) - 1;
+      std::memcpy(base + f.content, saved + 1, written);
+      return base + f.content + written;
+    }
     spans_.clear();
     order_.clear();
     arena_.clear();
+    const Shape* known = nullptr;
+    const size_t kept = order_keys(f, o, count, known);
+    predicted_[&f - frames_] = known;
+    return write_in_order(f, o, kept);
+  }
+
+  // The members of an object whose keys did not come as predicted: finds
+  // their keys, and puts order_ in key order, through a shape seen before
+  // or by sorting. Returns how many members are kept and sets `known` to
+  // the shape, when the keys have no escapes.
+  size_t order_keys(const Frame& f, const char* o, size_t count, const Shape*& known) {
+    char* const base = base_;
     bool decoded = false;
     for (size_t i = 0; i < count; ++i) {
       const size_t begin = records_[f.first + i];
@@ -505,22 +694,22 @@ class Transcoder {
         if (m.key_at != kInOutput) m.key = std::string_view(arena_.data() + m.key_at, m.key.size());
       }
     }
-    for (size_t i = 0; i < count; ++i) order_.push_back({key_prefix(spans_[i].key), i});
-    // Key order, and input order among equal keys, so that the last of each
-    // run of equal keys is the one that wins.
-    std::sort(order_.begin(), order_.end(), [this](const SortKey& a, const SortKey& b) {
-      if (a.prefix != b.prefix) return a.prefix < b.prefix;
-      const int c = key_compare(spans_[a.index].key, spans_[b.index].key);
-      return c < 0 || (c == 0 && a.index < b.index);
-    });
-    size_t kept = 0;
-    for (size_t i = 0; i < count; ++i) {
-      if (i + 1 < count && order_[i].prefix == order_[i + 1].prefix &&
-          spans_[order_[i].index].key == spans_[order_[i + 1].index].key) {
-        continue;
-      }
-      order_[kept++] = order_[i];
+    // Objects of a list mostly share their keys and their order: the order
+    // found for a shape is kept and reused while the keys are the same.
+    known = decoded ? nullptr : find_shape();
+    if (known != nullptr) {
+      for (const uint32_t index : known->order) order_.push_back({0, index});
+      return known->order.size();
     }
+    const size_t kept = sort_keys(count);
+    if (!decoded) known = remember_shape(kept);
+    return kept;
+  }
+
+  // Writes the members of spans_ in the order of the first `kept` entries
+  // of order_ over the object's output, and returns its new end.
+  char* write_in_order(const Frame& f, char* o, size_t kept) {
+    char* const base = base_;
     size_t largest = 0;
     for (size_t i = 1; i < kept; ++i) {
       if (spans_[order_[i].index].size() > spans_[order_[largest].index].size()) largest = i;
@@ -590,7 +779,7 @@ class Transcoder {
 
   // `at` is at an opening quote: writes the canonical string and leaves `at`
   // past the closing quote. For a key (kKey), `escaped` tells whether the
-  // text had escapes. Plain bytes are copied eight at a time: each word is
+  // text had escapes. Plain bytes are copied a block at a time: each block is
   // stored before it is looked at, and the room left covers the rest of the
   // input. The first byte that is not plain ends the inlined part, unless it
   // is the closing quote.
@@ -599,20 +788,18 @@ class Transcoder {
     const char* p = at + 1;
     char* o = out;
     *o++ = '"';
-    while (end - p >= 8) {
-      uint64_t w;
-      std::memcpy(&w, p, sizeof w);
-      std::memcpy(o, &w, sizeof w);
-      const uint64_t mask = stop_mask(w);
+    while (static_cast<size_t>(end - p) >= kWidth) {
+      std::memcpy(o, p, kWidth);
+      const typename Scan::Mask mask = Scan::string_stops(p);
       if (mask == 0) {
-        p += 8;
-        o += 8;
+        p += kWidth;
+        o += kWidth;
         continue;
       }
-      const size_t k = first_stop(mask);
+      const size_t k = Scan::first(mask);
       p += k;
       o += k;
-      if (byte_at(w, k) != '"') break;
+      if (*p != '"') break;
       o[0] = '"';
       at = p + 1;
       out = o + 1;
@@ -633,20 +820,18 @@ class Transcoder {
     bool escaped = false;
     for (;;) {
       unsigned char c;
-      if (end - p >= 8) {
-        uint64_t w;
-        std::memcpy(&w, p, sizeof w);
-        std::memcpy(o, &w, sizeof w);
-        const uint64_t mask = stop_mask(w);
+      if (static_cast<size_t>(end - p) >= kWidth) {
+        std::memcpy(o, p, kWidth);
+        const typename Scan::Mask mask = Scan::string_stops(p);
         if (mask == 0) {
-          p += 8;
-          o += 8;
+          p += kWidth;
+          o += kWidth;
           continue;
         }
-        const size_t k = first_stop(mask);
+        const size_t k = Scan::first(mask);
         p += k;
         o += k;
-        c = byte_at(w, k);
+        c = static_cast<unsigned char>(*p);
       } else {
         while (p != end && !kStringStops.stop[static_cast<unsigned char>(*p)]) *o++ = *p++;
         if (p == end) return {nullptr, o};
@@ -871,23 +1056,37 @@ class Transcoder {
   char* limit_ = nullptr;  // its end
   bool escaped_ = false;   // the last string finished out of line had escapes
   Frame frames_[kMaxDepth] = {};
-  std::vector<size_t> records_;  // output offsets of recorded members' opening quotes
-  std::string last_key_;         // decoded keys being compared
+  Offsets records_;       // output offsets of recorded members' opening quotes
+  std::string last_key_;  // decoded keys being compared
   std::string next_key_;
   std::string arena_;              // decoded keys of an object being sorted
   std::vector<MemberSpan> spans_;  // an object's members being sorted
   std::vector<SortKey> order_;     // their order
   std::string scratch_;            // an object's members in key order
+  Shape shapes_[kShapes];          // key orders found before
+  size_t next_shape_ = 0;          // the one to replace next
+  // At each depth, the shape of the last object there put in key order.
+  const Shape* predicted_[kMaxDepth] = {};
 };
 
 }  // namespace
 
-Result<std::string> canonicalize(std::string_view text) {
+Result<std::string> canonicalize(std::string_view text, scan::Path path) {
   std::string out;
-  if (Transcoder(text, out).run()) return out;
+  const bool done = path == scan::Path::kVector ? Transcoder<scan::Path::kVector>(text, out).run()
+                                                : Transcoder<scan::Path::kScalar>(text, out).run();
+  if (done) return out;
+  // The reader tells why the text was refused, without building a value of
+  // what may be a very large text.
+  std::string().swap(out);
+  if (Status judged = validate(text); !judged.ok()) return judged.failure();
   Result<Value> value = parse(text);
   if (!value.ok()) return std::move(value).failure();
   return to_string(*value);
+}
+
+Result<std::string> canonicalize(std::string_view text) {
+  return canonicalize(text, scan::kBest);
 }
 
 }  // namespace kvar::json

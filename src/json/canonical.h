@@ -9,9 +9,13 @@
 #include <string_view>
 
 #include "base/failure.h"
+#include "json/scan.h"
 
 namespace kvar::json {
 
 Result<std::string> canonicalize(std::string_view text);
+
+// The same by the given scanning path, for comparing the paths.
+Result<std::string> canonicalize(std::string_view text, scan::Path path);
 
 }  // namespace kvar::json

@@ -130,10 +130,13 @@ void append_utf8(std::string& out, uint32_t cp) {
   }
 }
 
+// With kBuild false the parser only judges the text: nothing is built, and
+// it fails exactly where and how the building parser does.
+template <bool kBuild>
 class Parser {
  public:
-  explicit Parser(std::string_view text)
-      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
+  Parser(std::string_view text, ParseNotes* notes)
+      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), notes_(notes) {}
 
   Result<Value> run() {
     Value value;
@@ -198,7 +201,7 @@ class Parser {
         ++p_;
         std::string s;
         if (!parse_string(s)) return false;
-        out = Value::string(std::move(s));
+        if constexpr (kBuild) out = Value::string(std::move(s));
         return true;
       }
       case '[':
@@ -245,9 +248,9 @@ class Parser {
       out = Value(std::move(items));
       return true;
     }
+    Value item;
     for (;;) {
-      items.emplace_back();
-      if (!parse_value(items.back(), depth)) return false;
+      if (!parse_value(kBuild ? items.emplace_back() : item, depth)) return false;
       skip_space();
       if (p_ == end_) return fail(Error::kEofList, p_);
       if (*p_ == ']') {
@@ -273,12 +276,13 @@ class Parser {
       return true;
     }
     std::vector<Member> members;
+    Member member;
     for (;;) {
       if (p_ == end_) return fail(Error::kEofValue, p_);
       if (*p_ == '}') return fail(Error::kTrailingComma, p_);
       if (*p_ != '"') return fail(Error::kKeyMustBeAString, p_);
       ++p_;
-      Member& m = members.emplace_back();
+      Member& m = kBuild ? members.emplace_back() : member;
       if (!parse_string(m.key)) return false;
       skip_space();
       if (p_ == end_) return fail(Error::kEofObject, p_);
@@ -296,7 +300,16 @@ class Parser {
       ++p_;
       skip_space();
     }
-    out = Value(Object::from_unsorted(std::move(members)));
+    if constexpr (kBuild) {
+      if (notes_ != nullptr && !notes_->duplicate_key) {
+        std::string duplicate;
+        const size_t given = members.size();
+        out = Value(Object::from_unsorted(std::move(members), &duplicate));
+        if (out.as_object().size() != given) notes_->duplicate_key = std::move(duplicate);
+      } else {
+        out = Value(Object::from_unsorted(std::move(members)));
+      }
+    }
     return true;
   }
 
@@ -309,12 +322,12 @@ class Parser {
       if (p_ == end_) return fail(Error::kEofString, p_);
       const auto c = static_cast<unsigned char>(*p_);
       if (c == '"') {
-        out.append(run, static_cast<size_t>(p_ - run));
+        if constexpr (kBuild) out.append(run, static_cast<size_t>(p_ - run));
         ++p_;
         return true;
       }
       if (c == '\\') {
-        out.append(run, static_cast<size_t>(p_ - run));
+        if constexpr (kBuild) out.append(run, static_cast<size_t>(p_ - run));
         ++p_;
         if (!parse_escape(out)) return false;
         run = p_;
@@ -389,7 +402,7 @@ class Parser {
       default:
         return fail(Error::kInvalidEscape, p_);
     }
-    out.push_back(c);
+    if constexpr (kBuild) out.push_back(c);
     ++p_;
     return true;
   }
@@ -416,7 +429,7 @@ class Parser {
     if (!parse_hex4(unit)) return false;
     if (unit >= 0xDC00 && unit <= 0xDFFF) return fail(Error::kInvalidUnicodeCodePoint, p_ - 1);
     if (unit < 0xD800 || unit > 0xDBFF) {
-      append_utf8(out, unit);
+      if constexpr (kBuild) append_utf8(out, unit);
       return true;
     }
     if (p_ == end_) return fail(Error::kEofString, p_);
@@ -428,7 +441,7 @@ class Parser {
     uint32_t low;
     if (!parse_hex4(low)) return false;
     if (low < 0xDC00 || low > 0xDFFF) return fail(Error::kInvalidUnicodeCodePoint, p_ - 1);
-    append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+    if constexpr (kBuild) append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
     return true;
   }
 
@@ -541,6 +554,7 @@ class Parser {
   const char* begin_;
   const char* p_;
   const char* end_;
+  ParseNotes* notes_;
   Error error_ = Error::kEofValue;
   const char* error_at_ = nullptr;
 };
@@ -548,7 +562,18 @@ class Parser {
 }  // namespace
 
 Result<Value> parse(std::string_view text) {
-  return Parser(text).run();
+  return Parser<true>(text, nullptr).run();
+}
+
+Result<Value> parse(std::string_view text, ParseNotes& notes) {
+  notes = ParseNotes{};
+  return Parser<true>(text, &notes).run();
+}
+
+Status validate(std::string_view text) {
+  Result<Value> judged = Parser<false>(text, nullptr).run();
+  if (!judged.ok()) return std::move(judged).failure();
+  return {};
 }
 
 }  // namespace kvar::json

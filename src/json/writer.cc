@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "json/number_format.h"
+#include "json/scan.h"
 
 namespace kvar::json {
 namespace {
@@ -32,35 +33,6 @@ struct EscapeTable {
   }
 };
 constexpr EscapeTable kEscapes;
-
-// Marks (bit 7 of each byte) the bytes of `x` that need an escape: the
-// controls below 0x20, the quotation mark and the backslash. Exact per byte.
-inline uint64_t escape_marks(uint64_t x, uint64_t* controls) {
-  constexpr uint64_t k7F = 0x7F7F7F7F7F7F7F7FULL;
-  constexpr uint64_t k80 = 0x8080808080808080ULL;
-  const uint64_t low = x & k7F;
-  *controls = ~((low + 0x6060606060606060ULL) | x) & k80;
-  const uint64_t q = x ^ 0x2222222222222222ULL;
-  const uint64_t b = x ^ 0x5C5C5C5C5C5C5C5CULL;
-  const uint64_t quotes = ~(((q & k7F) + k7F) | q) & k80;
-  const uint64_t backslashes = ~(((b & k7F) + k7F) | b) & k80;
-  return *controls | quotes | backslashes;
-}
-
-// Index of the first byte, in memory order, whose mark is set.
-inline size_t first_marked(uint64_t marks) {
-  if constexpr (std::endian::native == std::endian::little) {
-    return static_cast<size_t>(std::countr_zero(marks) / 8);
-  } else {
-    return static_cast<size_t>(std::countl_zero(marks) / 8);
-  }
-}
-
-inline uint64_t load8(const char* p) {
-  uint64_t x;
-  std::memcpy(&x, p, 8);
-  return x;
-}
 
 // Bytes added by escaping `c` (0 when it is written as it is).
 inline size_t escape_growth(char c) {
@@ -86,25 +58,26 @@ inline char* put_escape(char* o, char c) {
 }
 
 // Writes the escaped form of `s` to `o`, which has room for at least
-// kMaxEscapeGrowth times its size, and returns the end. While eight input
-// bytes remain, at least eight bytes of room do too, so whole words may be
-// stored before only part of them is kept.
+// kMaxEscapeGrowth times its size, and returns the end. While a block of
+// input bytes remains, at least a block of room does too, so whole blocks
+// may be stored before only part of them is kept.
 constexpr size_t kMaxEscapeGrowth = 6;
 
+template <scan::Path kPath>
 char* escape_into(std::string_view s, char* o) {
+  using Scan = scan::Scanner<kPath>;
+  constexpr size_t kWidth = Scan::kWidth;
   const char* p = s.data();
   const char* const end = p + s.size();
-  while (p + 8 <= end) {
-    uint64_t controls;
-    const uint64_t x = load8(p);
-    const uint64_t marks = escape_marks(x, &controls);
-    std::memcpy(o, &x, 8);
+  while (static_cast<size_t>(end - p) >= kWidth) {
+    std::memcpy(o, p, kWidth);
+    const typename Scan::Mask marks = Scan::escapes(p);
     if (marks == 0) {
-      o += 8;
-      p += 8;
+      o += kWidth;
+      p += kWidth;
       continue;
     }
-    const size_t plain = first_marked(marks);
+    const size_t plain = Scan::first(marks);
     o += plain;
     p += plain;
     o = put_escape(o, *p++);
@@ -120,21 +93,17 @@ char* escape_into(std::string_view s, char* o) {
 }
 
 // Appends the escaped form of `s` without quotes: a first pass sizes the
-// output exactly, eight bytes at a time, and escape_into() fills it.
+// output exactly, a block at a time, and escape_into() fills it.
+template <scan::Path kPath>
 void write_escaped(std::string_view s, std::string& out) {
+  using Scan = scan::Scanner<kPath>;
   const char* p = s.data();
   const char* const end = p + s.size();
   size_t extra = 0;
-  for (; p + 8 <= end; p += 8) {
-    uint64_t controls;
-    const uint64_t marks = escape_marks(load8(p), &controls);
-    if (marks == 0) continue;
-    if (controls == 0) {
-      // One mark bit per byte: summing the bytes counts them, without a
-      // popcount instruction that not every target has.
-      extra += static_cast<size_t>(((marks >> 7) * 0x0101010101010101ULL) >> 56);
-    } else {
-      for (int k = 0; k < 8; ++k) extra += escape_growth(p[k]);
+  for (; static_cast<size_t>(end - p) >= Scan::kWidth; p += Scan::kWidth) {
+    for (typename Scan::Mask marks = Scan::escapes(p); marks != 0;
+         marks = Scan::drop_first(marks)) {
+      extra += escape_growth(p[Scan::first(marks)]);
     }
   }
   for (; p != end; ++p) extra += escape_growth(*p);
@@ -144,15 +113,15 @@ void write_escaped(std::string_view s, std::string& out) {
     out.append(s);
     return;
   }
-  // escape_into() may store whole words past the exact end: keep room.
-  out.resize(start + s.size() + extra + 8);
-  char* const o = escape_into(s, out.data() + start);
+  // escape_into() may store whole blocks past the exact end: keep room.
+  out.resize(start + s.size() + extra + scan::Scanner<kPath>::kWidth);
+  char* const o = escape_into<kPath>(s, out.data() + start);
   out.resize(static_cast<size_t>(o - out.data()));
 }
 
 void write_string(std::string_view s, std::string& out) {
   out.push_back('"');
-  write_escaped(s, out);
+  write_escaped<scan::kBest>(s, out);
   out.push_back('"');
 }
 
@@ -191,7 +160,7 @@ void stream_raw(const RawJson& raw, std::string& buffer, Stream& stream) {
   }
   buffer.push_back('"');
   if (text.size() < kEscapeSegment) {
-    write_escaped(text, buffer);
+    write_escaped<scan::kBest>(text, buffer);
   } else {
     if (!stream.scratch) {
       // new char[n], not new char[n](): the memory is not zero-filled.
@@ -200,7 +169,8 @@ void stream_raw(const RawJson& raw, std::string& buffer, Stream& stream) {
     stream.send(buffer);
     for (size_t pos = 0; pos < text.size() && stream.status.ok(); pos += kEscapeSegment) {
       const char* const begin = stream.scratch.get();
-      const char* const end = escape_into(text.substr(pos, kEscapeSegment), stream.scratch.get());
+      const char* const end =
+          escape_into<scan::kBest>(text.substr(pos, kEscapeSegment), stream.scratch.get());
       stream.status = (*stream.flush)(std::string_view(begin, static_cast<size_t>(end - begin)));
     }
   }
@@ -294,6 +264,21 @@ Status write_streamed(const Value& value, std::string_view terminator, std::stri
   buffer.append(terminator);
   stream.send(buffer);
   return stream.status;
+}
+
+std::string escaped_text(std::string_view s, scan::Path path, bool in_place) {
+  std::string out;
+  if (in_place) {
+    out.resize(s.size() * kMaxEscapeGrowth + scan::Scanner<scan::Path::kVector>::kWidth);
+    char* const end = path == scan::Path::kVector ? escape_into<scan::Path::kVector>(s, out.data())
+                                                  : escape_into<scan::Path::kScalar>(s, out.data());
+    out.resize(static_cast<size_t>(end - out.data()));
+  } else if (path == scan::Path::kVector) {
+    write_escaped<scan::Path::kVector>(s, out);
+  } else {
+    write_escaped<scan::Path::kScalar>(s, out);
+  }
+  return out;
 }
 
 std::string to_string(const Value& value) {

@@ -9,6 +9,7 @@
 
 #include "base/failure.h"
 
+#include "json/scan.h"
 #include "json/value.h"
 
 namespace kvar::json {
@@ -18,6 +19,11 @@ void write(const Value& value, std::string& out);
 
 // The compact text of `value`.
 std::string to_string(const Value& value);
+
+// The escaped form of `s` without quotes, by the given scanning path, sized
+// first (as short strings are) or written into room made beforehand (as
+// large texts are). For comparing the paths.
+std::string escaped_text(std::string_view s, scan::Path path, bool in_place);
 
 // Writes the compact text of `value`, then `terminator`, in pieces, so that
 // a large value is never held as one text: `flush` receives the text

@@ -2,7 +2,10 @@
 // the round trip: the writer's text reads back to an equal value and writes
 // the same text again. A refusal must carry a position ("... at line L
 // column C"). And nlohmann-json must reach the same verdict and value, apart
-// from the differences listed in json_differential.h. Any crash, sanitizer
+// from the differences listed in json_differential.h. The canonical
+// transcoder and the escaper run on every input with each scanning path
+// (scalar and vector), which must give the same text or message as each
+// other and as parse(), to_string() and validate(). Any crash, sanitizer
 // report or broken property aborts.
 #include <cstddef>
 #include <cstdint>
@@ -12,7 +15,9 @@
 #include <string_view>
 
 #include "fuzz/json_differential.h"
+#include "json/canonical.h"
 #include "json/reader.h"
+#include "json/scan.h"
 #include "json/value.h"
 #include "json/writer.h"
 
@@ -32,6 +37,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fail("nlohmann-json disagrees", why);
   }
   kvar::Result<kvar::json::Value> first = kvar::json::parse(text);
+  using kvar::json::scan::Path;
+  const std::string escaped = kvar::json::escaped_text(text, Path::kScalar, false);
+  for (const Path path : {Path::kScalar, Path::kVector}) {
+    if (kvar::json::escaped_text(text, path, true) != escaped ||
+        kvar::json::escaped_text(text, path, false) != escaped) {
+      fail("escaping paths disagree", text);
+    }
+    const kvar::Result<std::string> canonical = kvar::json::canonicalize(text, path);
+    if (canonical.ok() != first.ok()) fail("transcoder and reader disagree", text);
+    if (canonical.ok() && *canonical != kvar::json::to_string(*first)) {
+      fail("transcoded text differs from the written value", *canonical);
+    }
+    if (!canonical.ok() && canonical.failure().message() != first.failure().message()) {
+      fail("transcoder's message differs", canonical.failure().message());
+    }
+  }
+  const kvar::Status judged = kvar::json::validate(text);
+  if (judged.ok() != first.ok() ||
+      (!judged.ok() && judged.failure().message() != first.failure().message())) {
+    fail("validate() and parse() disagree", text);
+  }
   if (!first.ok()) {
     if (first.failure().message().find(" at line ") == std::string::npos) {
       fail("refusal without a position", first.failure().message());

@@ -200,12 +200,17 @@ std::vector<Case> chunked_cases() {
   };
 }
 
+// Both decoders are checked: the value one, and the text one of the answers
+// passed on, which must give the same text or exactly the same message.
 void check(const Case& c) {
   SCOPED_TRACE(c.name);
   Result<json::Value> result = decode_admin_response(kPath, c.bytes);
+  Result<std::string> text = decode_admin_response_text(kPath, c.bytes);
   if (!c.value.empty()) {
     ASSERT_TRUE(result.ok()) << result.failure().message();
     EXPECT_EQ(json::to_string(*result), c.value);
+    ASSERT_TRUE(text.ok()) << text.failure().message();
+    EXPECT_EQ(*text, c.value);
     return;
   }
   ASSERT_FALSE(result.ok()) << json::to_string(*result);
@@ -215,6 +220,43 @@ void check(const Case& c) {
   } else {
     EXPECT_EQ(result.failure().message(), c.message);
   }
+  ASSERT_FALSE(text.ok()) << *text;
+  EXPECT_EQ(text.failure().message(), result.failure().message());
+  EXPECT_EQ(text.failure().cause(), nullptr);
+}
+
+// Answers passed on that are not JSON, refused at every kind of place: the
+// message, with its line and column, is the reader's own.
+std::vector<Case> invalid_pass_through_cases() {
+  const std::string players =
+      "{\n  \"ok\": true,\n  \"players\": [\n    {\"id\":1,\"name\":\"Zo\xC3\xAB\"},\n"
+      "    {\"id\":2,\"name\":\"a\\tb\"}";
+  return {
+      fails("list missing its ]}", answer("HTTP/1.1 200 OK", players),
+            invalid_json(200, "EOF while parsing a list at line 5 column 26")),
+      fails("list missing its }", answer("HTTP/1.1 200 OK", players + "\n  ]"),
+            invalid_json(200, "EOF while parsing an object at line 6 column 3")),
+      fails("members out of order, then a bad value",
+            answer("HTTP/1.1 200 OK", R"({"b":1,"a":[1,2,tru]})"),
+            invalid_json(200, "expected ident at line 1 column 20")),
+      fails("invalid UTF-8 in a key", answer("HTTP/1.1 200 OK", "{\"a\xC3\x28\":1}"),
+            invalid_json(200, "invalid unicode code point at line 1 column 4")),
+      fails("control byte in a long string",
+            answer("HTTP/1.1 200 OK", "[\"" + std::string(40, 'x') + "\x01\"]"),
+            invalid_json(200,
+                         "control character (\\u0000-\\u001F) found while parsing a string at "
+                         "line 1 column 43")),
+      fails("lone surrogate", answer("HTTP/1.1 200 OK", R"({"a":"\udc00"})"),
+            invalid_json(200, "invalid unicode code point at line 1 column 12")),
+      fails("number out of range", answer("HTTP/1.1 200 OK", "[1e400]"),
+            invalid_json(200, "number out of range at line 1 column 6")),
+      fails("trailing comma in an object", answer("HTTP/1.1 200 OK", "{\"a\":1,}"),
+            invalid_json(200, "trailing comma at line 1 column 8")),
+      fails("second value after white space", answer("HTTP/1.1 200 OK", "{}\n\n  []"),
+            invalid_json(200, "trailing characters at line 3 column 3")),
+      fails("cut inside a chunked string", kChunked + "6\r\n[\"abcd\r\n0\r\n\r\n",
+            invalid_json(200, "EOF while parsing a string at line 1 column 6")),
+  };
 }
 
 TEST(AdminResponse, HeaderEndAndStatus) {
@@ -227,6 +269,10 @@ TEST(AdminResponse, BodyAndSuccessRule) {
 
 TEST(AdminResponse, ChunkedCoding) {
   for (const Case& c : chunked_cases()) check(c);
+}
+
+TEST(AdminResponse, InvalidPassThroughAnswers) {
+  for (const Case& c : invalid_pass_through_cases()) check(c);
 }
 
 TEST(AdminResponse, PathOnlyNamedInMessages) {

@@ -1,10 +1,11 @@
 // The canonical transcoder against the reader and writer: for every text,
 // canonicalize() must succeed exactly when parse() does, give exactly
 // to_string() of the parsed value, and otherwise fail with parse()'s message.
-// Checked on the JSONTestSuite files and fuzz seeds, a table of tricky texts
-// (member order, duplicate keys, escapes, every number form and float layout
-// boundary, nesting limits), texts whose output outgrows the input, and
-// seeded random texts and byte mutations of them.
+// The scalar and vector scanning paths are compared on every text, and the
+// reader's validate() with parse(). Checked on the JSONTestSuite files and fuzz seeds, a table of
+// tricky texts (member order, duplicate keys, escapes, every number form and float layout boundary,
+// nesting limits), texts whose output outgrows the input, and seeded random texts and byte
+// mutations of them.
 #include "json/canonical.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "json/reader.h"
+#include "json/scan.h"
 #include "json/value.h"
 #include "json/writer.h"
 #include "support/json_text_pieces.h"
@@ -56,7 +58,25 @@ std::string disagreement(std::string_view text) {
   // catches any read past its end.
   const std::unique_ptr<char[]> exact(new char[text.size()]);
   std::copy(text.begin(), text.end(), exact.get());
-  const Result<std::string> canonical = canonicalize(std::string_view(exact.get(), text.size()));
+  const std::string_view input(exact.get(), text.size());
+  const Result<std::string> canonical = canonicalize(input);
+  // The scalar and the vector scanning paths must agree in every respect.
+  for (const scan::Path path : {scan::Path::kScalar, scan::Path::kVector}) {
+    const Result<std::string> other = canonicalize(input, path);
+    const std::string name = path == scan::Path::kScalar ? "scalar" : "vector";
+    if (other.ok() != canonical.ok()) return "the " + name + " path differs in its verdict";
+    if (other.ok() ? *other != *canonical
+                   : other.failure().message() != canonical.failure().message()) {
+      return "the " + name + " path gives " +
+             (other.ok() ? shown(*other) : other.failure().message());
+    }
+  }
+  // The reader's judgement without a value is its judgement with one.
+  const Status judged = validate(input);
+  if (judged.ok() != parsed.ok() ||
+      (!judged.ok() && judged.failure().message() != parsed.failure().message())) {
+    return "validate() says " + (judged.ok() ? std::string("valid") : judged.failure().message());
+  }
   if (parsed.ok() != canonical.ok()) {
     return parsed.ok() ? "refused, reader accepts: " + canonical.failure().message()
                        : "accepted as " + shown(*canonical) +
@@ -209,6 +229,56 @@ TEST(JsonCanonicalTest, KeysAreComparedAsDecodedBytes) {
       {"{\"\\ud83d\\ude00\":1,\"\xF0\x9F\x98\x80\":2}", "{\"\xF0\x9F\x98\x80\":2}"},
       {R"({"ab\u0063":1,"abc":2,"abb":3})", R"({"abb":3,"abc":2})"},
   });
+}
+
+TEST(JsonCanonicalTest, ObjectsSharingKeyOrdersInLists) {
+  // The key order found for one object of a list is tried on the next ones
+  // at the same depth: each of these lists has objects that keep, change,
+  // shorten, lengthen or break that order at every member, among them
+  // escaped and repeated keys, and objects nested at the same depth in
+  // between, enough to replace every remembered order.
+  check_cases({
+      {R"([{"b":1,"a":2},{"b":3,"a":4},{"b":5,"a":6}])",
+       R"([{"a":2,"b":1},{"a":4,"b":3},{"a":6,"b":5}])"},
+      {R"([{"b":1,"a":2},{"b":3},{"b":5,"a":6,"c":7},{"a":8,"b":9}])",
+       R"([{"a":2,"b":1},{"b":3},{"a":6,"b":5,"c":7},{"a":8,"b":9}])"},
+      {R"([{"b":1,"a":2},{"c":3,"a":4},{"b":5,"c":6},{"b":7,"a":8}])",
+       R"([{"a":2,"b":1},{"a":4,"c":3},{"b":5,"c":6},{"a":8,"b":7}])"},
+      {R"([{"b":1,"a":2},{"b":3,"a":4},{"b":5,"a":6},{"b":7,"a":8}])",
+       R"([{"a":2,"b":1},{"a":4,"b":3},{"a":6,"b":5},{"a":8,"b":7}])"},
+      {R"([{"b":1,"b":2,"a":3},{"b":4,"b":5,"a":6},{"b":7,"a":8,"b":9}])",
+       R"([{"a":3,"b":2},{"a":6,"b":5},{"a":8,"b":9}])"},
+      {R"([{"bb":1,"b":2},{"b":3,"bb":4},{"bb":5,"b":6}])",
+       R"([{"b":2,"bb":1},{"b":3,"bb":4},{"b":6,"bb":5}])"},
+      {R"([{"ab":1,"a":2},{"a":3,"ab":4},{"ab":5,"a":6}])",
+       R"([{"a":2,"ab":1},{"a":3,"ab":4},{"a":6,"ab":5}])"},
+      {R"({"z":[{"y":{"b":1,"a":2},"x":{"d":1,"c":2}},{"y":{"b":3,"a":4},"x":{"f":1,"e":2}}],"a":0})",
+       R"({"a":0,"z":[{"x":{"c":2,"d":1},"y":{"a":2,"b":1}},{"x":{"e":2,"f":1},"y":{"a":4,"b":3}}]})"},
+  });
+  // Five orders taking turns at one depth, each object with one more nested
+  // below: the remembered orders are replaced while objects that use them
+  // are still open.
+  std::string text = "[";
+  std::string expected = "[";
+  for (int i = 0; i < 40; ++i) {
+    const int k = i % 5;
+    const std::string a = "k" + std::to_string(k);
+    const std::string b = "j" + std::to_string(4 - k);
+    if (i > 0) {
+      text += ',';
+      expected += ',';
+    }
+    text += "{\"" + a + "\":{\"q\":1,\"p\":" + std::to_string(i) + "},\"" + b +
+            "\":" + std::to_string(i) + ",\"" + a + "x\":[{\"y\":1,\"x\":2}]}";
+    expected += "{\"" + b + "\":" + std::to_string(i) + ",\"" + a +
+                "\":{\"p\":" + std::to_string(i) + ",\"q\":1},\"" + a + "x\":[{\"x\":2,\"y\":1}]}";
+  }
+  text += "]";
+  expected += "]";
+  EXPECT_EQ(disagreement(text), "");
+  const Result<std::string> r = canonicalize(text);
+  ASSERT_TRUE(r.ok()) << r.failure().message();
+  EXPECT_EQ(*r, expected);
 }
 
 TEST(JsonCanonicalTest, KeysOutOfOrderAfterAscendingMembersAreFound) {
@@ -425,9 +495,10 @@ TEST(JsonCanonicalTest, NestingIsLimitedLikeTheReader) {
 }
 
 TEST(JsonCanonicalTest, SpecialBytesAreFoundAtEveryOffset) {
-  // Plain runs are copied eight bytes at a time; a byte that needs a look
-  // must be seen wherever it falls, also near the end of the text.
-  for (size_t at = 0; at < 24; ++at) {
+  // Plain runs are copied a block (8 or 16 bytes) at a time and white space
+  // is skipped so; a byte that needs a look must be seen wherever it falls in
+  // a block, also near the end of the text.
+  for (size_t at = 0; at < 40; ++at) {
     SCOPED_TRACE(at);
     const std::string before(at, 'a');
     for (const std::string& special :
@@ -443,6 +514,16 @@ TEST(JsonCanonicalTest, SpecialBytesAreFoundAtEveryOffset) {
     }
     EXPECT_EQ(disagreement("\"" + before), "");
     EXPECT_EQ(disagreement("\"" + before + "\""), "");
+    for (const char* space : {" ", "\n", "\t", "\r", "\n  "}) {
+      std::string run;
+      while (run.size() < at) run += space;
+      for (const std::string& next : {std::string("1"), std::string("\x0B"), std::string("]"),
+                                      std::string(""), std::string("\xC2\xA0")}) {
+        const std::string text = "[" + run + "1," + run + next + run + "]" + run;
+        EXPECT_EQ(disagreement(text), "") << shown(text);
+        EXPECT_EQ(disagreement("{\"a\":" + run + next + "}"), "") << shown(text);
+      }
+    }
   }
 }
 

@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "json/reader.h"
+#include "json/scan.h"
 #include "json/value.h"
 #include "json/writer.h"
 
@@ -170,6 +172,69 @@ TEST(JsonWriterTest, ReaderFormsAreWrittenAsTheyWereRead) {
     Result<Value> v = parse(c.in);
     ASSERT_TRUE(v.ok()) << c.in;
     EXPECT_EQ(to_string(*v), c.out) << c.in;
+  }
+}
+
+// The escaper's scalar and vector paths, sized or into room made
+// beforehand, against a byte-by-byte escaper, on texts where the bytes to
+// escape fall at every offset of a block and near the end.
+TEST(JsonWriterTest, EscapePathsAgreeAtEveryOffset) {
+  auto reference = [](std::string_view s) {
+    std::string out;
+    for (const unsigned char c : s) {
+      if (c == '"' || c == '\\') {
+        out += '\\';
+        out += static_cast<char>(c);
+      } else if (c < 0x20) {
+        static constexpr char kHex[] = "0123456789abcdef";
+        const char* const letters = c == '\b'   ? "\\b"
+                                    : c == '\t' ? "\\t"
+                                    : c == '\n' ? "\\n"
+                                    : c == '\f' ? "\\f"
+                                    : c == '\r' ? "\\r"
+                                                : nullptr;
+        if (letters != nullptr) {
+          out += letters;
+        } else {
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 0xF];
+        }
+      } else {
+        out += static_cast<char>(c);
+      }
+    }
+    return out;
+  };
+  std::vector<std::string> texts;
+  for (size_t at = 0; at < 40; ++at) {
+    for (const char* special :
+         {"\"", "\\", "\n", "\x01", "\x1F", "\x7F", "\xC3\xA9", "\xFF", " "}) {
+      for (size_t tail : {size_t{0}, size_t{1}, size_t{15}, size_t{17}}) {
+        texts.push_back(std::string(at, 'a') + special + std::string(tail, 'b'));
+        texts.push_back(std::string(at, '"') + special + std::string(tail, '\x02'));
+      }
+    }
+  }
+  uint64_t seed = 7;
+  for (int i = 0; i < 500; ++i) {
+    std::string text;
+    const size_t size = static_cast<size_t>(i) % 200;
+    for (size_t k = 0; k < size; ++k) {
+      seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+      // Mostly plain letters, some bytes of every kind.
+      const auto r = static_cast<unsigned>(seed >> 56);
+      const auto any = static_cast<unsigned>(seed >> 48) & 0xFF;
+      text += static_cast<char>(r < 120 ? 'a' + r % 26 : any);
+    }
+    texts.push_back(text);
+  }
+  for (const std::string& text : texts) {
+    const std::string expected = reference(text);
+    for (const scan::Path path : {scan::Path::kScalar, scan::Path::kVector}) {
+      EXPECT_EQ(escaped_text(text, path, false), expected) << text;
+      EXPECT_EQ(escaped_text(text, path, true), expected) << text;
+    }
   }
 }
 
