@@ -167,7 +167,8 @@ class ArgRule {
 // Runs the rules in their order; the first failure ends the checks.
 Result<ToolArgs> check_arguments(const std::vector<ArgRule>& rules, const json::Value& args);
 
-// Named readers of the shared rules, each exactly the declared rule.
+// Single declared rules read outside a tool call, each exactly as the tool
+// table declares it (the dispatcher's tests pin the rules through these).
 // "reason": the first 200 characters, or the default text.
 std::string reason_or_default(const json::Value& args);
 // "lines" of kvar_audit_tail: clamped into 1 to 200; 50 when absent or not
