@@ -205,6 +205,12 @@ run_server() { # NAME ROUND
   "$bin/driver" run --name "$s-realistic" --round "$r" --counts "1,1,1,$n_players" -- \
     $(server_cmd "$s" "$realistic_port") >>"$raw" 2>>"$logs/$s.log" ||
     { tail -5 "$logs/$s.log" >&2; log "warning: $s failed on the realistic answer in round $r"; }
+  # kvar-mcp alone: the handshake era against the 2026-07-28 era.
+  if [ "$s" = kvar ]; then
+    # shellcheck disable=SC2046
+    "$bin/driver" era --name "$s" --round "$r" --counts "$counts" -- $(server_cmd "$s" "$port") \
+      >>"$raw" 2>>"$logs/$s.log" || { tail -5 "$logs/$s.log" >&2; log "warning: the era run failed in round $r"; }
+  fi
 }
 
 run_floors() { # ROUND

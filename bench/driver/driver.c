@@ -13,6 +13,11 @@
  *   driver scale   [common] --size BYTES --count N -- SERVER ARGS...
  *       one process: kvar_players xN (answers of about BYTES), latency,
  *       CPU and VmHWM before and after.
+ *   driver era     [common] --counts P,L,H,Y -- SERVER ARGS...
+ *       one process: initialize, then tools/list xL, kvar_health call xH and
+ *       kvar_players call xY, each request sent once as the handshake era
+ *       and once with the 2026-07-28 per-request _meta, alternately, so
+ *       both eras meet the same machine; latency and server CPU per era.
  *   common: --name NAME --round R
  *
  * Every reply is checked: a reply that is not a result, is a tool error, or
@@ -140,6 +145,24 @@ static char* next_reply(server* s, size_t* len) {
     fail("server closed its output", "", 0);
   }
   return line;
+}
+
+/* The request line of `k` in the modern era: the same request with the
+ * 2026-07-28 per-request _meta (written to `out`, at least 1024 bytes). */
+static size_t modern_request_line(kind k, long id, char* out) {
+  static const char kMeta[] =
+      "\"_meta\":{\"io.modelcontextprotocol/protocolVersion\":\"2026-07-28\","
+      "\"io.modelcontextprotocol/clientCapabilities\":{},\"io.modelcontextprotocol/clientInfo\":"
+      "{\"name\":\"kvar-bench\",\"version\":\"1.0\"}}";
+  if (k == LIST)
+    return (size_t)sprintf(out,
+                           "{\"jsonrpc\":\"2.0\",\"id\":%ld,\"method\":\"tools/list\","
+                           "\"params\":{%s}}\n",
+                           id, kMeta);
+  return (size_t)sprintf(out,
+                         "{\"jsonrpc\":\"2.0\",\"id\":%ld,\"method\":\"tools/call\",\"params\":"
+                         "{%s,\"name\":\"%s\",\"arguments\":{}}}\n",
+                         id, kMeta, kKindName[k]);
 }
 
 static int contains(const char* hay, size_t n, const char* needle) {
@@ -352,9 +375,56 @@ static void scale_mode(char** argv, long size, long count) {
   free(lat.v);
 }
 
+/* Handshake-era and modern requests of each kind, alternately, on one
+ * process; one latency line per kind and era. */
+static void era_mode(char** argv, long counts[KINDS]) {
+  static const char* const kEra[2] = {"legacy", "modern"};
+  server s;
+  spawn(&s, argv);
+  initialize(&s, NULL);
+  for (int k = LIST; k < KINDS; ++k) {
+    samples lat[2] = {{0}, {0}};
+    int64_t cpu[2] = {0, 0};
+    size_t good[2] = {0, 0};
+    long errors[2] = {0, 0};
+    char req[1024];
+    for (long i = 0; i < counts[k]; ++i) {
+      for (int e = 0; e < 2; ++e) {
+        long id = next_id++;
+        size_t req_len = e ? modern_request_line((kind)k, id, req) : request_line((kind)k, id, req);
+        int64_t stat0 = process_stat_cpu_ns(s.pid);
+        int64_t t0 = now_ns();
+        send_all(&s, req, req_len);
+        size_t len;
+        char* line = next_reply(&s, &len);
+        int64_t t1 = now_ns();
+        cpu[e] += process_stat_cpu_ns(s.pid) - stat0;
+        samples_add(&lat[e], t1 - t0);
+        check_id(id, line, len);
+        int bad = failed((kind)k, line, len, good[e], &errors[e]);
+        if (e && !bad && len < 65536 && !contains(line, len, "\"resultType\":\"complete\"")) {
+          if (errors[e]++ == 0) fprintf(stderr, "driver: %s: modern reply without resultType\n", g_name);
+          bad = 1;
+        }
+        if (!bad && good[e] == 0) good[e] = len;
+      }
+    }
+    for (int e = 0; e < 2; ++e) {
+      header(stdout, "era");
+      fprintf(stdout, "\"scenario\":\"%s\",\"era\":\"%s\",", kKindName[k], kEra[e]);
+      print_latency_fields(stdout, &lat[e]);
+      fprintf(stdout, ",\"stat_cpu_us_per_req\":%.3f,\"reply_bytes\":%zu,\"errors\":%ld}\n",
+              (double)cpu[e] / 1e3 / (double)counts[k], good[e] + 1, errors[e]);
+      free(lat[e].v);
+    }
+    fflush(stdout);
+  }
+  finish(&s);
+}
+
 static void usage(void) {
   fprintf(stderr,
-          "usage: driver run|startup|scale --name NAME --round R [--counts P,L,H,Y] [--count N]\n"
+          "usage: driver run|era|startup|scale --name NAME --round R [--counts P,L,H,Y] [--count N]\n"
           "              [--size BYTES] [--dump DIR] [--time-limit SECONDS] -- SERVER ARGS...\n");
   exit(2);
 }
@@ -399,6 +469,8 @@ int main(int argc, char** argv) {
   alarm((unsigned)limit);
   if (strcmp(mode, "run") == 0)
     run_mode(server_argv, counts, dump);
+  else if (strcmp(mode, "era") == 0)
+    era_mode(server_argv, counts);
   else if (strcmp(mode, "startup") == 0)
     startup_mode(server_argv, count);
   else if (strcmp(mode, "scale") == 0)

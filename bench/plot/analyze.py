@@ -371,6 +371,21 @@ def report(results, plotdir, readme):
             target(f"instructions per 2.3 MB kvar_players call ≤ 15 M (callgrind, {fixture} answer)",
                    n[0] / 1e6, 15.0, f"{n[0] / 1e6:.1f} M")
 
+    # The two eras on one kvar-mcp, request by request alternately.
+    era = lambda k, e, f="median_us": run.stat("era", "kvar", f, scenario=k, era=e)
+    table_era = ""
+    if run.values("era", "kvar", "median_us"):
+        lines = ["| scenario | handshake era | 2026-07-28 era | modern / handshake |",
+                 "|---|---:|---:|---:|"]
+        for kind, label in KINDS[1:]:
+            legacy, modern = era(kind, "legacy"), era(kind, "modern")
+            lines.append(f"| {label} latency (µs) | {fmt_cell(legacy)} | {fmt_cell(modern)} | "
+                         f"{fmt_ratio(ratio(modern, legacy))} |")
+            r = ratio(modern, legacy)
+            target(f"2026-07-28 era {label} latency ≤ 1.1× the handshake era's", r, 1.1,
+                   fmt_ratio(r))
+        table_era = "\n".join(lines)
+
     lines = ["| target | kvar-mcp | status |", "|---|---:|---|"]
     lines += [f"| {t} | {v} | {s} |" for t, v, s in targets]
     table_targets = "\n".join(lines)
@@ -411,6 +426,8 @@ def report(results, plotdir, readme):
         "### Realistic answer (members in declaration order, pretty-printed outer levels; the same "
         "players as the canonical 2.3 MB answer)" if table_realistic else "", table_realistic,
         "### Scaling run, realistic answers" if table_scale_realistic else "", table_scale_realistic,
+        "### Protocol eras (one kvar-mcp, the two eras' requests alternately)" if table_era else "",
+        table_era,
         ("Reply check: " + check_text.replace("\n", "; ") + ".") if check_text else "",
         failure_text,
     ]))

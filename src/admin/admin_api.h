@@ -11,6 +11,7 @@
 
 #include "admin/endpoint.h"
 #include "base/failure.h"
+#include "json/selection.h"
 #include "json/value.h"
 
 namespace kvar::admin {
@@ -29,6 +30,19 @@ class AdminApi {
   // compact text of its JSON, without a value being built.
   virtual Result<std::string> request_text(std::string_view method, std::string_view path,
                                            std::optional<json::Value> body) = 0;
+
+  // The same request; of a successful answer only what `selection` asks for
+  // is built (see json/selection.h). By default the canonical text of
+  // request_text() is read with the selection.
+  virtual Result<json::Value> request_selected(std::string_view method, std::string_view path,
+                                               std::optional<json::Value> body,
+                                               const json::Selection& selection);
+
+  // Called once before each tool call's requests. Where the token comes
+  // from a token file, the file is read now and the call's requests send
+  // what it held; that token is returned, for the check that keeps it out
+  // of the call's result. Empty when no token file is read.
+  virtual std::string begin_call() { return {}; }
 };
 
 // The admin API over loopback HTTP at `endpoint`, which must outlive it.
@@ -40,9 +54,17 @@ class SocketAdminApi final : public AdminApi {
                               std::optional<json::Value> body) override;
   Result<std::string> request_text(std::string_view method, std::string_view path,
                                    std::optional<json::Value> body) override;
+  Result<json::Value> request_selected(std::string_view method, std::string_view path,
+                                       std::optional<json::Value> body,
+                                       const json::Selection& selection) override;
+  std::string begin_call() override;
 
  private:
+  // The endpoint of the current call: `endpoint_` with its token file read.
+  const AdminEndpoint& current() const { return call_endpoint_ ? *call_endpoint_ : endpoint_; }
+
   const AdminEndpoint& endpoint_;
+  std::optional<AdminEndpoint> call_endpoint_;
 };
 
 }  // namespace kvar::admin

@@ -19,6 +19,7 @@
 #include "admin/request_text.h"
 #include "admin/response.h"
 #include "admin/socket.h"
+#include "admin/token_file.h"
 #include "json/writer.h"
 
 namespace kvar::admin {
@@ -63,6 +64,17 @@ struct Received {
   std::optional<ResponseHead> head;
 };
 
+// Makes room for `more` bytes. Once the bytes in prove at least half of an
+// announced length beyond kMaxSizingHint, the rest of it is trusted too: the
+// buffer grows to exactly that size rather than doubling past it.
+void grow_for(Received& received, size_t more) {
+  std::string& bytes = received.bytes;
+  const size_t wanted = bytes.size() + more;
+  if (wanted <= bytes.capacity() || !received.head || !received.head->content_length) return;
+  const uint64_t announced = received.head->body_begin() + *received.head->content_length;
+  if (announced >= wanted && announced / 2 <= wanted) bytes.reserve(static_cast<size_t>(announced));
+}
+
 // Receives until the peer closes the connection, or resets it after the
 // whole answer (a complete head, and the whole body when the head announced
 // its length or chunks), or `deadline` passes. Each receive waits at most
@@ -99,6 +111,7 @@ Result<Received> receive_all(StreamSocket& socket, Clock::time_point deadline,
       return Failure("cannot read admin response " + path, Failure("connection reset by peer"));
     }
     if (*got == 0) return received;
+    grow_for(received, *got);
     received.bytes.append(block, *got);
     if (!received.head) {
       const size_t end = finder.find(received.bytes);
@@ -132,7 +145,8 @@ Result<Received> exchange(const AdminEndpoint& endpoint, std::string_view method
                           milliseconds limit) {
   const Clock::time_point deadline = Clock::now() + limit;
   if (!is_valid_path(path)) return Failure("invalid admin path");
-  if (endpoint.token.empty()) return Failure("TORVASHEN_SERVER_TOKEN is not set");
+  Result<std::string> token = request_token(endpoint);
+  if (!token.ok()) return std::move(token).failure();
   const std::string address = endpoint.host + ":" + std::to_string(endpoint.port);
   const std::string path_text(path);
 
@@ -163,7 +177,15 @@ Result<Received> exchange(const AdminEndpoint& endpoint, std::string_view method
     body_text = json::to_string(*body);
     body.reset();
   }
-  const std::string request = build_request_text(endpoint, method, path, body_text);
+  // A token read from its file here travels in a copy of the endpoint.
+  AdminEndpoint with_token;
+  const AdminEndpoint* sending = &endpoint;
+  if (endpoint.token.empty()) {
+    with_token = endpoint;
+    with_token.token = std::move(token).value();
+    sending = &with_token;
+  }
+  const std::string request = build_request_text(*sending, method, path, body_text);
 
   if (Status s = socket.send_all(request); !s) {
     return Failure("cannot write admin request " + path_text, s.failure());
@@ -205,6 +227,14 @@ Result<std::string> admin_request_text(const AdminEndpoint& endpoint, std::strin
                                        milliseconds limit) {
   return request<std::string>(endpoint, method, path, std::move(body), limit,
                               [](auto&&... args) { return decode_admin_response_text(args...); });
+}
+
+Result<json::Value> admin_request_selected(const AdminEndpoint& endpoint, std::string_view method,
+                                           std::string_view path, std::optional<json::Value> body,
+                                           const json::Selection& selection, milliseconds limit) {
+  return request<json::Value>(endpoint, method, path, std::move(body), limit, [&](auto&&... args) {
+    return decode_admin_response_selected(args..., selection);
+  });
 }
 
 }  // namespace kvar::admin

@@ -11,6 +11,7 @@
 
 #include "admin/endpoint.h"
 #include "base/failure.h"
+#include "json/selection.h"
 #include "json/value.h"
 
 namespace kvar::admin {
@@ -36,5 +37,12 @@ Result<json::Value> admin_request(const AdminEndpoint& endpoint, std::string_vie
 Result<std::string> admin_request_text(const AdminEndpoint& endpoint, std::string_view method,
                                        std::string_view path, std::optional<json::Value> body,
                                        std::chrono::milliseconds limit = kExchangeLimit);
+
+// The same request, with only what `selection` asks for built of a
+// successful answer (see json/selection.h), for callers that need a part.
+Result<json::Value> admin_request_selected(const AdminEndpoint& endpoint, std::string_view method,
+                                           std::string_view path, std::optional<json::Value> body,
+                                           const json::Selection& selection,
+                                           std::chrono::milliseconds limit = kExchangeLimit);
 
 }  // namespace kvar::admin

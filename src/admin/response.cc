@@ -268,4 +268,19 @@ Result<std::string> decode_admin_response_text(std::string_view path, std::strin
   return decode<std::string>(path, bytes, &head, canonical_text);
 }
 
+Result<json::Value> decode_admin_response_selected(std::string_view path, std::string_view bytes,
+                                                   const json::Selection& selection) {
+  return decode<json::Value>(path, bytes, nullptr, [&](std::string_view body) {
+    return json::parse_selected(body, selection);
+  });
+}
+
+Result<json::Value> decode_admin_response_selected(std::string_view path, std::string_view bytes,
+                                                   const ResponseHead& head,
+                                                   const json::Selection& selection) {
+  return decode<json::Value>(path, bytes, &head, [&](std::string_view body) {
+    return json::parse_selected(body, selection);
+  });
+}
+
 }  // namespace kvar::admin

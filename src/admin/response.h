@@ -27,6 +27,7 @@
 #include <string_view>
 
 #include "base/failure.h"
+#include "json/selection.h"
 #include "json/value.h"
 
 namespace kvar::admin {
@@ -77,10 +78,18 @@ Result<json::Value> decode_admin_response(std::string_view path, std::string_vie
 // without building a value: the fast path for answers passed on unchanged.
 Result<std::string> decode_admin_response_text(std::string_view path, std::string_view bytes);
 
-// Both again, for a caller that has already scanned the head of `bytes`.
+// The same decision, but of a successful answer only what `selection` asks
+// for is built (see json/selection.h); the answer is still checked whole.
+Result<json::Value> decode_admin_response_selected(std::string_view path, std::string_view bytes,
+                                                   const json::Selection& selection);
+
+// All three again, for a caller that has already scanned the head of `bytes`.
 Result<json::Value> decode_admin_response(std::string_view path, std::string_view bytes,
                                           const ResponseHead& head);
 Result<std::string> decode_admin_response_text(std::string_view path, std::string_view bytes,
                                                const ResponseHead& head);
+Result<json::Value> decode_admin_response_selected(std::string_view path, std::string_view bytes,
+                                                   const ResponseHead& head,
+                                                   const json::Selection& selection);
 
 }  // namespace kvar::admin

@@ -135,8 +135,8 @@ void append_utf8(std::string& out, uint32_t cp) {
 template <bool kBuild>
 class Parser {
  public:
-  explicit Parser(std::string_view text)
-      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
+  Parser(std::string_view text, ParseNotes* notes)
+      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), notes_(notes) {}
 
   Result<Value> run() {
     Value value;
@@ -300,7 +300,16 @@ class Parser {
       ++p_;
       skip_space();
     }
-    if constexpr (kBuild) out = Value(Object::from_unsorted(std::move(members)));
+    if constexpr (kBuild) {
+      if (notes_ != nullptr && !notes_->duplicate_key) {
+        std::string duplicate;
+        const size_t given = members.size();
+        out = Value(Object::from_unsorted(std::move(members), &duplicate));
+        if (out.as_object().size() != given) notes_->duplicate_key = std::move(duplicate);
+      } else {
+        out = Value(Object::from_unsorted(std::move(members)));
+      }
+    }
     return true;
   }
 
@@ -545,6 +554,7 @@ class Parser {
   const char* begin_;
   const char* p_;
   const char* end_;
+  ParseNotes* notes_;
   Error error_ = Error::kEofValue;
   const char* error_at_ = nullptr;
 };
@@ -552,11 +562,16 @@ class Parser {
 }  // namespace
 
 Result<Value> parse(std::string_view text) {
-  return Parser<true>(text).run();
+  return Parser<true>(text, nullptr).run();
+}
+
+Result<Value> parse(std::string_view text, ParseNotes& notes) {
+  notes = ParseNotes{};
+  return Parser<true>(text, &notes).run();
 }
 
 Status validate(std::string_view text) {
-  Result<Value> judged = Parser<false>(text).run();
+  Result<Value> judged = Parser<false>(text, nullptr).run();
   if (!judged.ok()) return std::move(judged).failure();
   return {};
 }

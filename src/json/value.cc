@@ -47,7 +47,7 @@ std::vector<Member>::const_iterator Object::end() const {
   return members_.end();
 }
 
-Object Object::from_unsorted(std::vector<Member> members) {
+Object Object::from_unsorted(std::vector<Member> members, std::string* duplicate) {
   Object o;
   bool sorted = true;
   for (size_t i = 1; i < members.size() && sorted; ++i)
@@ -60,6 +60,7 @@ Object Object::from_unsorted(std::vector<Member> members) {
     unique.reserve(members.size());
     for (Member& m : members) {
       if (!unique.empty() && unique.back().key == m.key) {
+        if (duplicate != nullptr) *duplicate = m.key;
         unique.back().value = std::move(m.value);
       } else {
         unique.push_back(std::move(m));

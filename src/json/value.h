@@ -56,7 +56,9 @@ class Object {
   std::vector<Member>::const_iterator end() const;
 
   // Takes members in any order; sorts them and keeps the last of equal keys.
-  static Object from_unsorted(std::vector<Member> members);
+  // When `duplicate` is given and some key occurs more than once, one such
+  // key is stored there.
+  static Object from_unsorted(std::vector<Member> members, std::string* duplicate = nullptr);
 
   friend bool operator==(const Object& a, const Object& b);
 

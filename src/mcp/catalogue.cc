@@ -54,19 +54,50 @@ Value handshake_definition(const ToolDef& tool) {
   return def;
 }
 
-Array build_tool_catalogue(bool read_only) {
+Value modern_definition(const ToolDef& tool) {
+  Value def = handshake_definition(tool);
+  const ToolAnnotations hints = tool.annotations();
+  def.as_object().set("title", Value::string(std::string(tool.title)));
+  def.as_object().set("annotations", Object{{"destructiveHint", Value::boolean(hints.destructive)},
+                                            {"idempotentHint", Value::boolean(hints.idempotent)},
+                                            {"openWorldHint", Value::boolean(hints.open_world)},
+                                            {"readOnlyHint", Value::boolean(hints.read_only)}});
+  return def;
+}
+
+namespace {
+
+Array catalogue_of(bool read_only, Value (*definition)(const ToolDef&)) {
   Array catalogue;
   catalogue.reserve(tool_table().size());
   for (const ToolDef& tool : tool_table()) {
     if (read_only && tool.mutating) continue;
-    catalogue.push_back(handshake_definition(tool));
+    catalogue.push_back(definition(tool));
   }
   return catalogue;
+}
+
+}  // namespace
+
+Array build_tool_catalogue(bool read_only) {
+  return catalogue_of(read_only, handshake_definition);
+}
+
+Array build_modern_tool_catalogue(bool read_only) {
+  return catalogue_of(read_only, modern_definition);
 }
 
 const std::shared_ptr<const std::string>& tool_catalogue_text(bool read_only) {
   static const std::shared_ptr<const std::string> kFull = render(build_tool_catalogue(false));
   static const std::shared_ptr<const std::string> kReadOnly = render(build_tool_catalogue(true));
+  return read_only ? kReadOnly : kFull;
+}
+
+const std::shared_ptr<const std::string>& modern_tool_catalogue_text(bool read_only) {
+  static const std::shared_ptr<const std::string> kFull =
+      render(build_modern_tool_catalogue(false));
+  static const std::shared_ptr<const std::string> kReadOnly =
+      render(build_modern_tool_catalogue(true));
   return read_only ? kReadOnly : kFull;
 }
 

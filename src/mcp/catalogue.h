@@ -28,12 +28,20 @@ json::Value input_schema(const ToolDef& tool);
 // "description" and "inputSchema" only.
 json::Value handshake_definition(const ToolDef& tool);
 
+// The definition as the 2026-07-28 listing writes it: the handshake-era
+// members, the tool's "title" and its "annotations" (the behaviour hints).
+json::Value modern_definition(const ToolDef& tool);
+
 // A new catalogue array; without the mutating tools when `read_only`.
 json::Array build_tool_catalogue(bool read_only);
+// The same with the 2026-07-28 definitions.
+json::Array build_modern_tool_catalogue(bool read_only);
 
 // The compact JSON text of build_tool_catalogue(read_only), rendered on
 // first use and then shared. A listing of another protocol revision keeps
 // its own text the same way, next to this one.
 const std::shared_ptr<const std::string>& tool_catalogue_text(bool read_only);
+// The compact JSON text of build_modern_tool_catalogue(read_only), kept alike.
+const std::shared_ptr<const std::string>& modern_tool_catalogue_text(bool read_only);
 
 }  // namespace kvar::mcp

@@ -1,5 +1,6 @@
 // Handlers of the protection actions: kick, ban, allow, block, and the
 // allowlist-only maintenance switch.
+#include <memory>
 #include <string>
 
 #include "mcp/handlers.h"
@@ -44,10 +45,12 @@ ToolOutcome handle_maintenance(const ToolContext& context, const ToolArgs& args)
                                       Value(Object{{"enabled", Value::boolean(args.enabled)}}));
   if (!posted.ok()) return std::move(posted).failure();
   // The POST's answer is not read: the join policy read back is what counts.
-  auto policy = context.admin.request("GET", "/v1/joins", std::nullopt);
+  // Returned whole: kept as its canonical text, never built.
+  auto policy = context.admin.request_text("GET", "/v1/joins", std::nullopt);
   if (!policy.ok()) return std::move(policy).failure();
   Object result;
-  result.set("join_policy", std::move(policy).value());
+  result.set("join_policy",
+             Value::raw(std::make_shared<const std::string>(std::move(policy).value())));
   result.set("maintenance", Value::boolean(args.enabled));
   result.set("ok", Value::boolean(true));
   return Value(std::move(result));

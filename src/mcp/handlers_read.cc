@@ -2,6 +2,7 @@
 // the audit tail with its line count, and one player picked from the list.
 #include <string>
 
+#include "mcp/answer_parts.h"
 #include "mcp/handlers.h"
 
 namespace kvar::mcp {
@@ -43,7 +44,9 @@ ToolOutcome handle_audit_tail(const ToolContext& context, const ToolArgs& args) 
 }
 
 ToolOutcome handle_player_detail(const ToolContext& context, const ToolArgs& args) {
-  auto answer = context.admin.request("GET", "/v1/players", std::nullopt);
+  // Only the matching players are built, however long the list.
+  auto answer =
+      context.admin.request_selected("GET", "/v1/players", std::nullopt, players_with_id(args.id));
   if (!answer.ok()) return std::move(answer).failure();
   const Value* players = answer->get("players");
   if (players != nullptr && players->is_array()) {

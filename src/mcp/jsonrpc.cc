@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "mcp/modern_era.h"
 #include "mcp/tool_methods.h"
 
 namespace kvar::mcp {
@@ -33,7 +34,7 @@ const std::string& parse_error_reply_line() {
 }
 
 std::optional<Value> handle_message(const ServerConfig& config, admin::AdminApi& admin,
-                                    Value message) {
+                                    Value message, const json::ParseNotes& notes) {
   std::optional<Value> id;
   std::string method;
   if (message.is_object()) {
@@ -44,6 +45,9 @@ std::optional<Value> handle_message(const ServerConfig& config, admin::AdminApi&
   }
 
   if (!id && method.rfind("notifications/", 0) == 0) return std::nullopt;
+  if (asks_for_modern_era(message)) {
+    return modern_reply(config, admin, std::move(id), method, message, notes);
+  }
 
   std::optional<Value> result;
   std::optional<Value> error;

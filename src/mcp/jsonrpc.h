@@ -1,12 +1,14 @@
-// The JSON-RPC method handler: answers initialize, ping, shutdown and exit,
-// drops notifications, hands tools/list and tools/call to the tool methods,
-// and answers everything else with -32601. It never fails: every problem is
-// expressed in the reply.
+// The JSON-RPC method handler: drops notifications, hands a request for the
+// modern era to that era, and otherwise answers initialize, ping, shutdown
+// and exit, hands tools/list and tools/call to the tool methods, and answers
+// everything else with -32601. It never fails: every problem is expressed in
+// the reply.
 #pragma once
 
 #include <optional>
 
 #include "admin/admin_api.h"
+#include "json/reader.h"
 #include "json/value.h"
 #include "mcp/server_config.h"
 
@@ -19,9 +21,12 @@ inline constexpr const char* kInstructions =
     "when kvar-mcp starts with --read-only.";
 
 // The reply for one parsed message (always an object), or nullopt when the
-// message gets none. Tool calls reach the admin API through `admin`.
+// message gets none. Tool calls reach the admin API through `admin`. A
+// message that asks for the modern era (see modern_era.h) is answered there;
+// every other one as in the handshake era. `notes` are what the reader
+// noticed about the message's text.
 std::optional<json::Value> handle_message(const ServerConfig& config, admin::AdminApi& admin,
-                                          json::Value message);
+                                          json::Value message, const json::ParseNotes& notes = {});
 
 // The fixed reply to a line that is not one JSON text.
 const std::string& parse_error_reply_line();

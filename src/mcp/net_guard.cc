@@ -1,7 +1,9 @@
 // kvar_net_guard: reads health and the join policy, runs six fixed checks
 // and returns the findings, a verdict and the numbers it compared.
+#include <memory>
 #include <string>
 
+#include "mcp/answer_parts.h"
 #include "mcp/handlers.h"
 
 namespace kvar::mcp {
@@ -25,11 +27,13 @@ Value finding(const char* severity, const char* check, std::string message) {
 
 ToolOutcome handle_net_guard(const ToolContext& context, const ToolArgs&) {
   const ServerConfig& config = context.config;
-  auto health = context.admin.request("GET", "/v1/health", std::nullopt);
-  if (!health.ok()) return std::move(health).failure();
-  auto joins = context.admin.request("GET", "/v1/joins", std::nullopt);
+  // Both answers are returned whole, so they are kept as their canonical
+  // text; only the members checked below are built.
+  auto health_text = context.admin.request_text("GET", "/v1/health", std::nullopt);
+  if (!health_text.ok()) return std::move(health_text).failure();
+  auto joins = context.admin.request_text("GET", "/v1/joins", std::nullopt);
 
-  const Value& h = *health;
+  const Value h = json::select_from_canonical(*health_text, guard_health_parts());
   const Value* ok = h.get("ok");
   const bool healthy = ok != nullptr && ok->is_bool() && ok->as_bool();
   const Value* tick = h.get("tick");
@@ -83,9 +87,11 @@ ToolOutcome handle_net_guard(const ToolContext& context, const ToolArgs&) {
   result.set("guard", Object{{"anti_cheat_kicks", Value::unsigned_int(kicked)},
                              {"max_players", Value::unsigned_int(config.max_players)},
                              {"rejected_checks", Value::unsigned_int(rejected)}});
-  result.set("health", std::move(health).value());
+  result.set("health",
+             Value::raw(std::make_shared<const std::string>(std::move(health_text).value())));
   result.set("join_policy",
-             joins.ok() ? std::move(joins).value() : Value(Object{{"ok", Value::boolean(false)}}));
+             joins.ok() ? Value::raw(std::make_shared<const std::string>(std::move(joins).value()))
+                        : Value(Object{{"ok", Value::boolean(false)}}));
   result.set("status", Value::string(verdict));
   return Value(std::move(result));
 }

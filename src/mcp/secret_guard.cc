@@ -122,6 +122,23 @@ bool TokenGuard::mark_tree(json::Value& value) const {
       value = json::Object::from_unsorted(std::move(members));
       return true;
     }
+    case Kind::kRaw: {
+      // Canonical text inside a value (an answer passed on whole): taken
+      // apart only when the token is in it.
+      const json::RawJson& raw = value.as_raw();
+      if (!found_in(*raw.text)) return false;
+      if (raw.as_string) {
+        std::string text = *raw.text;
+        mark_string(text);
+        value = json::Value::string(std::move(text));
+        return true;
+      }
+      Result<json::Value> parsed = json::parse(*raw.text);
+      if (!parsed.ok()) return false;
+      value = std::move(parsed).value();
+      mark_tree(value);
+      return true;
+    }
     default:
       return false;
   }
@@ -129,11 +146,6 @@ bool TokenGuard::mark_tree(json::Value& value) const {
 
 bool TokenGuard::mark_value(json::Value& value) const {
   if (!active_) return true;
-  if (value.is_raw()) {
-    Result<json::Value> parsed = json::parse(*value.as_raw().text);
-    if (!parsed.ok()) return false;
-    value = std::move(parsed).value();
-  }
   mark_tree(value);
   // A token without the bytes that join JSON tokens can now only be inside
   // a longer number, which is left alone; any other must be gone.

@@ -117,11 +117,12 @@ Status answer_line(const ServerConfig& config, admin::AdminApi& admin, std::stri
   bool writing = false;
   std::optional<json::Value> id;
   try {
-    auto parsed = json::parse(line);
+    json::ParseNotes notes;
+    auto parsed = json::parse(line, notes);
     if (!parsed.ok()) return out.write_all(parse_error_reply_line());
     parsed_ok = true;
     if (const json::Value* given = parsed->get("id")) id = *given;
-    auto reply = handle_message(config, admin, std::move(parsed).value());
+    auto reply = handle_message(config, admin, std::move(parsed).value(), notes);
     if (!reply) return {};
     writing = true;
     return write_reply(out, *reply, reply_buffer);

@@ -1,5 +1,6 @@
 #include "mcp/tool_methods.h"
 
+#include <memory>
 #include <new>
 #include <string>
 
@@ -24,6 +25,26 @@ Value text_content(Value text) {
   return content;
 }
 
+// The compact text of `value`, in a string of exactly its size: a large
+// value is written twice (to count, then to fill) rather than copied as the
+// string grows.
+std::shared_ptr<const std::string> written_text(const Value& value) {
+  constexpr size_t kChunk = 1 << 20;
+  std::string buffer;
+  size_t size = 0;
+  (void)json::write_streamed(value, "", buffer, kChunk, [&](std::string_view piece) {
+    size += piece.size();
+    return Status();
+  });
+  auto text = std::make_shared<std::string>();
+  text->reserve(size);
+  (void)json::write_streamed(value, "", buffer, kChunk, [&](std::string_view piece) {
+    text->append(piece);
+    return Status();
+  });
+  return text;
+}
+
 Value failure_result(std::string message) {
   Object result{{"isError", Value::boolean(true)}};
   result.set("content", text_content(Value::string(std::move(message))));
@@ -39,46 +60,40 @@ Value tools_list_result(const ServerConfig& config) {
 namespace {
 
 Value call_result(const ServerConfig& config, admin::AdminApi& admin, const std::string& name,
-                  const Value& arguments) {
+                  const Value& arguments, Structured structured) {
+  // A token file is read once for the whole call: its requests and the
+  // guard below use the same token.
+  const std::string file_token = admin.begin_call();
   ToolOutcome outcome = call_tool(ToolContext{config, admin}, name, arguments);
 
   // The token never travels on; the outcome, success or failure, does.
-  const TokenGuard guard(config.admin.token);
+  const TokenGuard guard(file_token.empty() ? config.admin.token : file_token);
   if (!outcome.ok()) {
     const std::string& message = outcome.failure().message();
     return failure_result(guard.found_in(message) ? guard.mark_text(message) : message);
   }
+  // The result travels as one canonical text, shared by the content text and
+  // the structured content, so that a large result is held once.
   Value& value = outcome.value();
-  const std::string* written = value.is_raw() ? value.as_raw().text.get() : nullptr;
-  std::string own_text;
-  if (written == nullptr) {
-    own_text = json::to_string(value);
-    written = &own_text;
-  }
-  if (guard.found_in(*written)) {
+  if (!value.is_raw()) value = Value::raw(written_text(value));
+  if (guard.found_in(*value.as_raw().text)) {
     if (!guard.mark_value(value)) {
       Object withheld{{"isError", Value::boolean(false)}};
       withheld.set("content", text_content(Value::string(kWithheldAnswerMessage)));
       return withheld;
     }
-    own_text = json::to_string(value);
+    value = Value::raw(written_text(value));
   }
-  Value text;
-  bool is_object;
-  if (value.is_raw()) {
-    // Canonical text passed on: the content text shares it.
-    const auto& raw = value.as_raw().text;
-    is_object = !raw->empty() && raw->front() == '{';
-    text = Value::raw_string(raw);
-  } else {
-    is_object = value.is_object();
-    text = Value::string(std::move(own_text));
-  }
+  const std::shared_ptr<const std::string> raw = value.as_raw().text;
+  const bool is_object = !raw->empty() && raw->front() == '{';
+  Value text = Value::raw_string(raw);
   Object result{{"isError", Value::boolean(false)}};
   result.set("content", text_content(std::move(text)));
-  // MCP clients require structuredContent to be an object; a value of any
-  // other type travels only as the content text.
-  if (is_object) result.set("structuredContent", std::move(value));
+  // Handshake-era clients require structuredContent to be an object; there
+  // a value of any other type travels only as the content text.
+  if (is_object || structured == Structured::kAnyValue) {
+    result.set("structuredContent", std::move(value));
+  }
   return result;
 }
 
@@ -92,13 +107,18 @@ Value tools_call_result(const ServerConfig& config, admin::AdminApi& admin, cons
   }
   const Value* arguments = params->get("arguments");
   static const Value kNoArguments = Value(Object{});
+  return tool_call_result(config, admin, name->as_string(), arguments ? *arguments : kNoArguments,
+                          Structured::kObjectsOnly);
+}
+
+Value tool_call_result(const ServerConfig& config, admin::AdminApi& admin, const std::string& name,
+                       const Value& arguments, Structured structured) {
   // Memory running out anywhere in the call fails this call alone; what it
   // held is released by the time the failure is built.
   try {
-    return call_result(config, admin, name->as_string(), arguments ? *arguments : kNoArguments);
+    return call_result(config, admin, name, arguments, structured);
   } catch (const std::bad_alloc&) {
-    return failure_result("the result of " + name->as_string() +
-                          " is too large for the memory available");
+    return failure_result("the result of " + name + " is too large for the memory available");
   }
 }
 

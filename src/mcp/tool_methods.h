@@ -3,6 +3,8 @@
 // result shape. Neither ever produces a JSON-RPC error.
 #pragma once
 
+#include <string>
+
 #include "admin/admin_api.h"
 #include "json/value.h"
 #include "mcp/server_config.h"
@@ -15,5 +17,15 @@ json::Value tools_list_result(const ServerConfig& config);
 // The tool talks to the admin API through `admin`.
 json::Value tools_call_result(const ServerConfig& config, admin::AdminApi& admin,
                               const json::Value& message);
+
+// Which successful values also travel as "structuredContent": handshake-era
+// clients reject anything but an object there; the modern era takes any.
+enum class Structured { kObjectsOnly, kAnyValue };
+
+// The tool result of calling the tool `name` with `arguments`; the tool
+// talks to the admin API through `admin`.
+json::Value tool_call_result(const ServerConfig& config, admin::AdminApi& admin,
+                             const std::string& name, const json::Value& arguments,
+                             Structured structured);
 
 }  // namespace kvar::mcp

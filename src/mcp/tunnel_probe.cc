@@ -1,6 +1,7 @@
 // kvar_tunnel_probe: one timed health request through the local port.
 #include <chrono>
 
+#include "mcp/answer_parts.h"
 #include "mcp/handlers.h"
 
 namespace kvar::mcp {
@@ -10,7 +11,8 @@ using json::Value;
 
 ToolOutcome handle_tunnel_probe(const ToolContext& context, const ToolArgs&) {
   const auto start = std::chrono::steady_clock::now();
-  auto health = context.admin.request("GET", "/v1/health", std::nullopt);
+  auto health =
+      context.admin.request_selected("GET", "/v1/health", std::nullopt, probe_health_parts());
   if (!health.ok()) return std::move(health).failure();
   const auto end = std::chrono::steady_clock::now();
   const auto span = std::chrono::duration_cast<std::chrono::milliseconds>(end - start).count();

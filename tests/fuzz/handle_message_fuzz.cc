@@ -6,8 +6,11 @@
 // chunked coding and body all come from the fuzzer); requests beyond them
 // fail as against a refused port. Each input runs once with and once without
 // read-only mode. Properties: each reply is one compact JSON object on one
-// line with "id" and "jsonrpc"; every admin request has a /v1/ path, a GET
-// carries no body and a POST a JSON object; read-only mode sends no POST.
+// line with "id" and "jsonrpc"; a message asking for the 2026-07-28 era gets
+// a result with resultType "complete" and the serverInfo stamp, or an error
+// with one of that era's codes, and any other message a result without
+// resultType; every admin request has a /v1/ path, a GET carries no body and
+// a POST a JSON object; read-only mode sends no POST.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +21,7 @@
 #include "base/unicode.h"
 #include "json/reader.h"
 #include "json/value.h"
+#include "mcp/modern_era.h"
 #include "mcp/server_config.h"
 #include "mcp/stdio_loop.h"
 #include "support/scripted_admin_api.h"
@@ -39,7 +43,44 @@ kvar::mcp::ServerConfig config(bool read_only) {
   return c;
 }
 
-void check_reply(const std::string& reply) {
+// The era properties of one reply; `modern` tells whether the message asked
+// for the 2026-07-28 era.
+void check_era(const kvar::json::Value& reply, bool modern, const std::string& text) {
+  const kvar::json::Value* result = reply.get("result");
+  const kvar::json::Value* error = reply.get("error");
+  if (!modern) {
+    if (result != nullptr && result->get("resultType") != nullptr) {
+      fail("handshake-era result with resultType", text);
+    }
+    return;
+  }
+  if (result != nullptr) {
+    const kvar::json::Value* type = result->get("resultType");
+    const kvar::json::Value* meta = result->get("_meta");
+    if (type == nullptr || !type->is_string() || type->as_string() != "complete") {
+      fail("modern result without resultType complete", text);
+    }
+    if (meta == nullptr || meta->get(kvar::mcp::kServerInfoKey) == nullptr) {
+      fail("modern result without serverInfo", text);
+    }
+    return;
+  }
+  const kvar::json::Value* code = error != nullptr ? error->get("code") : nullptr;
+  if (code == nullptr || !code->is_negative()) fail("modern reply neither result nor error", text);
+  const int64_t c = code->as_negative();
+  if (c != -32600 && c != -32601 && c != -32602 && c != -32603 &&
+      c != kvar::mcp::kUnsupportedProtocolVersion) {
+    fail("modern error with another code", text);
+  }
+  if (c == kvar::mcp::kUnsupportedProtocolVersion) {
+    const kvar::json::Value* data = error->get("data");
+    if (data == nullptr || data->get("supported") == nullptr || data->get("requested") == nullptr) {
+      fail("UnsupportedProtocolVersionError without its data", text);
+    }
+  }
+}
+
+void check_reply(const std::string& reply, bool modern) {
   if (reply.empty()) return;
   if (reply.back() != '\n' || reply.find('\n') != reply.size() - 1) {
     fail("reply is not one line", reply);
@@ -50,6 +91,7 @@ void check_reply(const std::string& reply) {
   if (parsed->get("jsonrpc") == nullptr || parsed->get("id") == nullptr) {
     fail("reply lacks jsonrpc or id", reply);
   }
+  check_era(*parsed, modern, reply);
 }
 
 void check_requests(const kvar::test::ScriptedAdminApi& admin, bool read_only) {
@@ -77,6 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The loop hands over only lines that are valid UTF-8 (it ends the run at
   // any other line).
   if (!kvar::unicode::is_valid_utf8(line)) return 0;
+  kvar::Result<kvar::json::Value> message = kvar::json::parse(line);
+  const bool modern = message.ok() && kvar::mcp::asks_for_modern_era(*message);
   for (bool read_only : {false, true}) {
     kvar::test::ScriptedAdminApi admin;
     if (line_end != std::string_view::npos) {
@@ -89,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
     const kvar::mcp::ServerConfig c = config(read_only);
-    check_reply(kvar::mcp::process_line(c, admin, line));
+    check_reply(kvar::mcp::process_line(c, admin, line), modern);
     check_requests(admin, read_only);
   }
   return 0;

@@ -297,6 +297,69 @@ TEST(Faults, ExhaustedMemoryFailsOneMessageAndTheLoopGoesOn) {
   EXPECT_EQ(r.err, "");
 }
 
+// The tools that read into an answer build only the part they need: each
+// gets 100 MB answers made of many small values (whose full tree would be
+// many times the text) and must succeed within three times their size.
+TEST(Faults, ToolsReadingIntoLargeAnswersStayWithinThreeTimesTheirSize) {
+  if (!can_limit_address_space()) GTEST_SKIP() << "needs prlimit and a build without sanitizers";
+  const size_t size = 100u << 20;
+  // Small objects, then numbers, up to `size` bytes in all.
+  auto filler = [&](size_t budget) {
+    std::string list = "[";
+    for (size_t i = 0; list.size() + 24 < budget; ++i) {
+      if (i > 0) list += ',';
+      list += i % 2 == 0 ? "{\"id\":" + std::to_string(i + 1) + ",\"n\":\"a\"}" : std::to_string(i);
+    }
+    return list + "]";
+  };
+  std::string players = "{\"players\":" + filler(size) + "}";
+  players.insert(players.size() - 2, ",{\"id\":424242,\"name\":\"last\"}");
+  const std::string health = "{\"anticheat\":{\"kicked\":2},\"filler\":" + filler(size) +
+                             ",\"ok\":true,\"players\":3,\"server\":\"shard-1\",\"tick\":9}";
+  const std::string joins = "{\"allowlist\":" + filler(size) + ",\"allowlist_only\":true}";
+  struct Case {
+    const char* tool;
+    std::string arguments;
+    std::vector<std::string> answers;
+    std::string text_begins;  // the start of the result's text
+  };
+  const Case cases[] = {
+      {"kvar_player_detail",
+       "{\"id\":424242}",
+       {players},
+       "{\"ok\":true,\"player\":{\"id\":424242,\"name\":\"last\"}}"},
+      {"kvar_tunnel_probe", "{}", {health}, "{\"latency_ms\":"},
+      {"kvar_net_guard", "{}", {health, joins}, "{\"findings\":[{\"check\":\"anticheat\""},
+      {"kvar_maintenance",
+       "{\"enabled\":true}",
+       {"{\"ok\":true}", joins},
+       "{\"join_policy\":{\"allowlist\":[{\"id\":1,"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool);
+    FakeAdminApi api;
+    ASSERT_TRUE(api.listening());
+    size_t total = 0;
+    for (const std::string& answer : c.answers) {
+      api.enqueue(Answer::bytes(http_response(200, answer)));
+      total += answer.size();
+    }
+    const std::string call = "{\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"" +
+                             std::string(c.tool) + "\",\"arguments\":" + c.arguments + "}}\n";
+    RunResult r =
+        run_limited(3 * total, {"--admin-url", "http://127.0.0.1:" + std::to_string(api.port())},
+                    call + ping("2"));
+    expect_clean_exit(r, 0);
+    const std::vector<std::string> lines = lines_of(r.out);
+    ASSERT_EQ(lines.size(), 2u) << r.out.substr(0, 500) << r.err;
+    const ToolReply reply = tool_reply(lines[0]);
+    EXPECT_FALSE(reply.is_error) << reply.text.substr(0, 500);
+    EXPECT_EQ(reply.text.substr(0, c.text_begins.size()), c.text_begins)
+        << reply.text.substr(0, 200);
+    EXPECT_EQ(lines[1] + "\n", pong("2"));
+  }
+}
+
 // Across limits from too small for the program to load to enough for a
 // ping, every run that got as far as the program's own code ends with one
 // of its exit statuses: 0 with the reply, or 1 with the start-up message;

@@ -7,6 +7,8 @@
 # that forwards, one with AllowTcpForwarding no), each with a fresh host key
 # and authorized key in a temporary directory, and then checks:
 #   - a short MCP session through the wrapper, with each probe helper;
+#   - that a key restricted to the forward carries the tunnel and runs no
+#     command;
 #   - that HUP, INT and TERM stop kvar-mcp and ssh and give kvar-mcp's status;
 #   - that a tunnel whose server session is killed or frozen (SIGSTOP) is
 #     noticed, reported once as lost and once as back, and carries calls
@@ -283,6 +285,27 @@ for entry in "${session_cases[@]}"; do
   check_clean
   finish "MCP session through the tunnel ($helper probe, kvar-mcp from $found)"
 done
+
+# The README's restricted key: it carries the tunnel and runs no command.
+ssh-keygen -q -t ed25519 -N '' -C tunnel-test-restricted -f "$tmp/restricted_key" || exit 1
+echo "restrict,port-forwarding,permitopen=\"127.0.0.1:$shard_port\",command=\"/bin/false\" $(cat "$tmp/restricted_key.pub")" \
+  >>"$tmp/authorized_keys"
+KVAR_MCP=$kvar_mcp run_wrapper perl "$here/session_input.jsonl" \
+  --remote-port "$shard_port" "${trust[@]}" --ssh-option "IdentityFile=$tmp/restricted_key" \
+  --ssh-option "Port=$sshd_port" "$destination" -- --read-only
+[ "$rc" -eq 0 ] || problem "exit status $rc, expected 0: $(cat "$tmp/err")"
+if ! report=$(python3 "$here/check_session.py" "$tmp/out" 2>&1); then
+  problem "$report"
+fi
+ssh_args=()
+for ((i = 1; i < ${#trust[@]}; i += 2)); do ssh_args+=(-o "${trust[i]}"); done
+timeout 30 ssh -o BatchMode=yes "${ssh_args[@]}" -o "IdentityFile=$tmp/restricted_key" -p "$sshd_port" \
+  "$destination" 'echo command-ran' </dev/null >"$tmp/command.out" 2>&1
+command_rc=$?
+grep -q command-ran "$tmp/command.out" && problem "the restricted key ran a command: $(cat "$tmp/command.out")"
+[ "$command_rc" -ne 0 ] || problem "ssh with the restricted key and a command exited 0"
+check_clean
+finish "restricted key (restrict, permitopen, command=/bin/false): the tunnel works, commands do not"
 
 # --- signals ----------------------------------------------------------------
 

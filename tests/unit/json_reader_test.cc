@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -305,6 +306,29 @@ TEST(JsonReaderTest, KeysAreDecodedBeforeComparing) {
   const Value v = parse_ok(R"({"a":1,"\u0061":2})");
   ASSERT_EQ(v.as_object().size(), 1u);
   EXPECT_EQ(*v.get("a"), Value::unsigned_int(2));
+}
+
+TEST(JsonReaderTest, NotesAKeyNamedTwiceInOneObject) {
+  struct Case {
+    std::string text;
+    std::optional<std::string> duplicate;
+  };
+  const Case cases[] = {
+      {R"({"a":1,"b":{"a":2},"c":[{"a":3}]})", std::nullopt},
+      {R"({"b":1,"a":2,"b":3})", "b"},
+      {R"({"x":[{"k":1,"k":2}]})", "k"},
+      {R"({"a":1,"\u0061":2})", "a"},
+      {R"({"":1,"":2})", ""},
+      {R"([1,2])", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    ParseNotes notes;
+    notes.duplicate_key = "left over";  // every parse starts afresh
+    auto v = parse(c.text, notes);
+    ASSERT_TRUE(v.ok()) << c.text;
+    EXPECT_EQ(notes.duplicate_key, c.duplicate) << c.text;
+    EXPECT_EQ(*v, parse_ok(c.text)) << c.text;
+  }
 }
 
 TEST(JsonReaderTest, TextWithEmbeddedNulAfterValueIsTrailing) {

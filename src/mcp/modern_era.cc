@@ -1,0 +1,122 @@
+#include "mcp/modern_era.h"
+
+#include <utility>
+#include <variant>
+
+#include "mcp/modern_methods.h"
+
+namespace kvar::mcp {
+namespace {
+
+using json::Array;
+using json::Object;
+using json::Value;
+
+constexpr int64_t kInvalidRequest = -32600;
+constexpr int64_t kMethodNotFound = -32601;
+constexpr int64_t kInvalidParams = -32602;
+
+// Client-chosen texts quoted in an error are cut to this many bytes, so that
+// a huge one never comes back whole.
+constexpr size_t kQuoteLimit = 64;
+
+// `text`, or its first kQuoteLimit bytes (not splitting a UTF-8 sequence)
+// followed by "...".
+std::string excerpt(const std::string& text) {
+  if (text.size() <= kQuoteLimit) return text;
+  size_t cut = kQuoteLimit;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return text.substr(0, cut) + "...";
+}
+
+Value error_reply(Value id, int64_t code, std::string message, Value data = Value()) {
+  Object error{{"code", Value::integer(code)}, {"message", Value::string(std::move(message))}};
+  if (!data.is_null()) error.set("data", std::move(data));
+  return Object{
+      {"error", std::move(error)}, {"id", std::move(id)}, {"jsonrpc", Value::string("2.0")}};
+}
+
+Value result_reply(Value id, Value result) {
+  return Object{
+      {"id", std::move(id)}, {"jsonrpc", Value::string("2.0")}, {"result", std::move(result)}};
+}
+
+Value unsupported_version(Value id, const std::string& requested) {
+  Object data{{"requested", Value::string(excerpt(requested))},
+              {"supported", Array{Value::string(kModernProtocolVersion)}}};
+  return error_reply(std::move(id), kUnsupportedProtocolVersion, "Unsupported protocol version",
+                     std::move(data));
+}
+
+bool is_request_id(const Value& id) {
+  return id.is_string() || id.is_unsigned() || id.is_negative();
+}
+
+}  // namespace
+
+bool asks_for_modern_era(const Value& message) {
+  const Value* params = message.get("params");
+  if (params == nullptr) return false;
+  const Value* meta = params->get("_meta");
+  if (meta == nullptr) return false;
+  if (!meta->is_object()) return true;
+  return meta->get(kProtocolVersionKey) != nullptr || meta->get(kClientCapabilitiesKey) != nullptr;
+}
+
+std::optional<Value> modern_reply(const ServerConfig& config, admin::AdminApi& admin,
+                                  std::optional<Value> id, const std::string& method,
+                                  const Value& message, const json::ParseNotes& notes) {
+  if (!id) return std::nullopt;
+  if (notes.duplicate_key) {
+    return error_reply(std::move(*id), kInvalidRequest,
+                       "Invalid Request: the member name \"" + excerpt(*notes.duplicate_key) +
+                           "\" appears twice in one object");
+  }
+  if (!is_request_id(*id)) {
+    return error_reply(std::move(*id), kInvalidRequest,
+                       "Invalid Request: id must be a string or an integer");
+  }
+
+  const Value& params = *message.get("params");
+  const Value& meta = *params.get("_meta");
+  if (!meta.is_object()) {
+    return error_reply(std::move(*id), kInvalidParams, "Invalid params: _meta must be an object");
+  }
+  const Value* version = meta.get(kProtocolVersionKey);
+  if (version == nullptr) {
+    return error_reply(std::move(*id), kInvalidParams,
+                       std::string("Invalid params: _meta lacks ") + kProtocolVersionKey);
+  }
+  if (!version->is_string()) {
+    return error_reply(std::move(*id), kInvalidParams,
+                       std::string("Invalid params: ") + kProtocolVersionKey + " must be a string");
+  }
+  if (version->as_string() != kModernProtocolVersion) {
+    return unsupported_version(std::move(*id), version->as_string());
+  }
+  const Value* capabilities = meta.get(kClientCapabilitiesKey);
+  if (capabilities == nullptr) {
+    return error_reply(std::move(*id), kInvalidParams,
+                       std::string("Invalid params: _meta lacks ") + kClientCapabilitiesKey);
+  }
+  if (!capabilities->is_object()) {
+    return error_reply(
+        std::move(*id), kInvalidParams,
+        std::string("Invalid params: ") + kClientCapabilitiesKey + " must be an object");
+  }
+
+  if (method == "tools/call") {
+    auto outcome = modern_tools_call_result(config, admin, params);
+    if (auto* error = std::get_if<ProtocolError>(&outcome)) {
+      return error_reply(std::move(*id), error->code, std::move(error->message));
+    }
+    return result_reply(std::move(*id), std::move(std::get<Value>(outcome)));
+  }
+  if (method == "tools/list") return result_reply(std::move(*id), modern_tools_list_result(config));
+  if (method == "server/discover") return result_reply(std::move(*id), discover_result());
+  // initialize, ping, logging/setLevel and the rest are no methods of this
+  // revision.
+  return error_reply(std::move(*id), kMethodNotFound, "method not found: " + method);
+}
+
+}  // namespace kvar::mcp

@@ -1,0 +1,49 @@
+// The stateless 2026-07-28 revision, chosen per request beside the
+// handshake era. A request whose params._meta carries the revision's
+// per-request fields is served here from that request alone: its fields are
+// checked first (each fault a JSON-RPC error), then it is answered by one of
+// the revision's methods (server/discover, tools/list, tools/call). Every
+// result carries resultType "complete" and the server's identity in _meta.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "admin/admin_api.h"
+#include "json/reader.h"
+#include "json/value.h"
+#include "mcp/server_config.h"
+
+namespace kvar::mcp {
+
+// The revisions served statelessly, in order of preference.
+inline constexpr const char* kModernProtocolVersion = "2026-07-28";
+
+inline constexpr const char* kProtocolVersionKey = "io.modelcontextprotocol/protocolVersion";
+inline constexpr const char* kClientCapabilitiesKey = "io.modelcontextprotocol/clientCapabilities";
+inline constexpr const char* kServerInfoKey = "io.modelcontextprotocol/serverInfo";
+
+// The error code of UnsupportedProtocolVersionError.
+inline constexpr int64_t kUnsupportedProtocolVersion = -32022;
+
+// How long a client may keep the tool list and the discovery result, and
+// who may share them: both are fixed for the life of the process.
+inline constexpr int64_t kCacheTtlMs = 3600000;
+inline constexpr const char* kCacheScope = "public";
+
+// True when `message` asks for the modern era: its "params" is an object
+// whose "_meta" is not an object, or names the protocol version or the
+// client capabilities (a modern request lacking one of them is refused as
+// such, not served as a handshake-era one).
+bool asks_for_modern_era(const json::Value& message);
+
+// The reply to a message for which asks_for_modern_era holds. `id` is the
+// message's id; a message without one is a notification of no method of the
+// revision and gets no reply, and nothing runs. `method` is the method text
+// (empty when missing or not a string); `notes` what the reader noticed.
+// Tool calls reach the admin API through `admin`.
+std::optional<json::Value> modern_reply(const ServerConfig& config, admin::AdminApi& admin,
+                                        std::optional<json::Value> id, const std::string& method,
+                                        const json::Value& message, const json::ParseNotes& notes);
+
+}  // namespace kvar::mcp

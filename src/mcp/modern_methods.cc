@@ -1,0 +1,84 @@
+#include "mcp/modern_methods.h"
+
+#include <memory>
+#include <string_view>
+
+#include "json/writer.h"
+#include "mcp/catalogue.h"
+#include "mcp/jsonrpc.h"
+#include "mcp/modern_era.h"
+#include "mcp/tool_methods.h"
+#include "mcp/tool_table.h"
+
+namespace kvar::mcp {
+namespace {
+
+using json::Array;
+using json::Object;
+using json::Value;
+
+constexpr int64_t kInvalidParams = -32602;
+
+Value server_info() {
+  return Object{{"name", Value::string("kvar-mcp")}, {"version", Value::string(KVAR_VERSION)}};
+}
+
+// The result members every cacheable modern result carries besides its own.
+void stamp_cacheable(Object& result) {
+  stamp_modern_result(result);
+  result.set("ttlMs", Value::integer(kCacheTtlMs));
+  result.set("cacheScope", Value::string(kCacheScope));
+}
+
+// `result` rendered once into canonical text, handed out as a raw value.
+Value rendered(const Object& result) {
+  return Value::raw(std::make_shared<const std::string>(json::to_string(result)));
+}
+
+}  // namespace
+
+void stamp_modern_result(Object& result) {
+  static const Value kMeta = rendered(Object{{kServerInfoKey, server_info()}});
+  result.set("resultType", Value::string("complete"));
+  result.set("_meta", kMeta);
+}
+
+Value discover_result() {
+  static const Value kResult = [] {
+    Object result{{"capabilities", Object{{"tools", Object{}}}},
+                  {"instructions", Value::string(kInstructions)},
+                  {"supportedVersions", Array{Value::string(kModernProtocolVersion)}}};
+    stamp_cacheable(result);
+    return rendered(result);
+  }();
+  return kResult;
+}
+
+Value modern_tools_list_result(const ServerConfig& config) {
+  Object result{{"tools", Value::raw(modern_tool_catalogue_text(config.read_only))}};
+  stamp_cacheable(result);
+  return result;
+}
+
+std::variant<Value, ProtocolError> modern_tools_call_result(const ServerConfig& config,
+                                                            admin::AdminApi& admin,
+                                                            const Value& params) {
+  const Value* name = params.get("name");
+  if (name == nullptr || !name->is_string()) {
+    return ProtocolError{kInvalidParams, "Invalid params: tools/call requires params.name"};
+  }
+  if (find_tool(name->as_string()) == nullptr) {
+    return ProtocolError{kInvalidParams, "Unknown tool: " + name->as_string()};
+  }
+  const Value* arguments = params.get("arguments");
+  if (arguments != nullptr && !arguments->is_object()) {
+    return ProtocolError{kInvalidParams, "Invalid params: tools/call arguments must be an object"};
+  }
+  static const Value kNoArguments = Value(Object{});
+  Value result = tool_call_result(config, admin, name->as_string(),
+                                  arguments ? *arguments : kNoArguments, Structured::kAnyValue);
+  stamp_modern_result(result.as_object());
+  return result;
+}
+
+}  // namespace kvar::mcp
