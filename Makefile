@@ -2,7 +2,8 @@
 # against the simulated shard; `make test` installs what the tests need,
 # builds and runs every test suite.
 .PHONY: all build demo test test-release test-asan test-clang test-e2e test-tunnel test-fuzz \
-        test-valgrind test-package test-windows windows bench install deps clean format
+        test-valgrind test-package test-windows test-config windows bench install dist deps clean \
+        format
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
@@ -25,7 +26,7 @@ demo:
 	tools/demo/run-demo.sh build/demo
 
 test: deps test-release test-asan test-clang test-e2e test-tunnel test-fuzz test-valgrind \
-      test-package test-windows
+      test-package test-windows test-config
 	@echo "all test suites passed"
 
 test-release: build
@@ -49,8 +50,13 @@ test-tunnel: build
 test-fuzz:
 	@if [ -x tests/fuzz/run.sh ]; then tests/fuzz/run.sh $(FUZZ_SECONDS); else echo "no fuzz targets"; fi
 
-test-package:
-	tests/package/run.sh build/package
+# The release files of `make dist`, installed, linted and run.
+test-package: dist
+	tests/package/run.sh build/dist
+
+# The README's client configurations through the MCP Inspector.
+test-config: build
+	tests/config/run.sh build/release
 
 # kvar-mcp.exe cross-compiled with mingw-w64 and tested under Wine.
 test-windows: build
@@ -68,8 +74,16 @@ test-valgrind: build
 bench: build
 	bench/run.sh
 
-install: build
-	cmake --install build/release --prefix $(PREFIX)
+# Only what ships: no tests, no benchmarks, so CMake, Ninja and a compiler suffice.
+install:
+	cmake -S . -B build/install -G Ninja -DCMAKE_BUILD_TYPE=Release -DKVAR_BUILD_TESTS=OFF \
+	  -DKVAR_BUILD_BENCH=OFF >/dev/null
+	cmake --build build/install -j $(JOBS)
+	cmake --install build/install --prefix $(PREFIX)
+
+# Release files in build/dist: Linux tarball, Debian package, Windows zip, SHA256SUMS.
+dist:
+	JOBS=$(JOBS) scripts/make-dist.sh build/dist
 
 format:
 	clang-format -i $$(git ls-files '*.h' '*.cc')

@@ -10,7 +10,7 @@ wanted=(
   cmake:cmake ninja-build:ninja g++:g++ clang:clang++ clang-format:clang-format
   libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   nodejs:node npm:npm openssh-server:sshd openssh-client:ssh valgrind:valgrind python3:python3
-  strace:strace
+  strace:strace dpkg-dev:dpkg-shlibdeps lintian:lintian
 )
 if [ "$#" -gt 0 ]; then wanted=("$@"); fi
 

@@ -1,17 +1,24 @@
 #include "admin/admin_api.h"
 
 #include "admin/admin_request.h"
+#include "admin/token_file.h"
 
 namespace kvar::admin {
 
 Result<json::Value> SocketAdminApi::request(std::string_view method, std::string_view path,
                                             std::optional<json::Value> body) {
-  return admin_request(endpoint_, method, path, std::move(body));
+  return admin_request(current(), method, path, std::move(body));
 }
 
 Result<std::string> SocketAdminApi::request_text(std::string_view method, std::string_view path,
                                                  std::optional<json::Value> body) {
-  return admin_request_text(endpoint_, method, path, std::move(body));
+  return admin_request_text(current(), method, path, std::move(body));
+}
+
+std::string SocketAdminApi::begin_call() {
+  if (endpoint_.token_file.empty()) return {};
+  call_endpoint_ = endpoint_for_call(endpoint_);
+  return call_endpoint_->token;
 }
 
 Result<json::Value> AdminApi::request_selected(std::string_view method, std::string_view path,
@@ -25,7 +32,7 @@ Result<json::Value> AdminApi::request_selected(std::string_view method, std::str
 Result<json::Value> SocketAdminApi::request_selected(std::string_view method, std::string_view path,
                                                      std::optional<json::Value> body,
                                                      const json::Selection& selection) {
-  return admin_request_selected(endpoint_, method, path, std::move(body), selection);
+  return admin_request_selected(current(), method, path, std::move(body), selection);
 }
 
 }  // namespace kvar::admin

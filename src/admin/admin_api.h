@@ -37,6 +37,12 @@ class AdminApi {
   virtual Result<json::Value> request_selected(std::string_view method, std::string_view path,
                                                std::optional<json::Value> body,
                                                const json::Selection& selection);
+
+  // Called once before each tool call's requests. Where the token comes
+  // from a token file, the file is read now and the call's requests send
+  // what it held; that token is returned, for the check that keeps it out
+  // of the call's result. Empty when no token file is read.
+  virtual std::string begin_call() { return {}; }
 };
 
 // The admin API over loopback HTTP at `endpoint`, which must outlive it.
@@ -51,9 +57,14 @@ class SocketAdminApi final : public AdminApi {
   Result<json::Value> request_selected(std::string_view method, std::string_view path,
                                        std::optional<json::Value> body,
                                        const json::Selection& selection) override;
+  std::string begin_call() override;
 
  private:
+  // The endpoint of the current call: `endpoint_` with its token file read.
+  const AdminEndpoint& current() const { return call_endpoint_ ? *call_endpoint_ : endpoint_; }
+
   const AdminEndpoint& endpoint_;
+  std::optional<AdminEndpoint> call_endpoint_;
 };
 
 }  // namespace kvar::admin

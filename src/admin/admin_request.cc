@@ -19,6 +19,7 @@
 #include "admin/request_text.h"
 #include "admin/response.h"
 #include "admin/socket.h"
+#include "admin/token_file.h"
 #include "json/writer.h"
 
 namespace kvar::admin {
@@ -144,7 +145,8 @@ Result<Received> exchange(const AdminEndpoint& endpoint, std::string_view method
                           milliseconds limit) {
   const Clock::time_point deadline = Clock::now() + limit;
   if (!is_valid_path(path)) return Failure("invalid admin path");
-  if (endpoint.token.empty()) return Failure("TORVASHEN_SERVER_TOKEN is not set");
+  Result<std::string> token = request_token(endpoint);
+  if (!token.ok()) return std::move(token).failure();
   const std::string address = endpoint.host + ":" + std::to_string(endpoint.port);
   const std::string path_text(path);
 
@@ -175,7 +177,15 @@ Result<Received> exchange(const AdminEndpoint& endpoint, std::string_view method
     body_text = json::to_string(*body);
     body.reset();
   }
-  const std::string request = build_request_text(endpoint, method, path, body_text);
+  // A token read from its file here travels in a copy of the endpoint.
+  AdminEndpoint with_token;
+  const AdminEndpoint* sending = &endpoint;
+  if (endpoint.token.empty()) {
+    with_token = endpoint;
+    with_token.token = std::move(token).value();
+    sending = &with_token;
+  }
+  const std::string request = build_request_text(*sending, method, path, body_text);
 
   if (Status s = socket.send_all(request); !s) {
     return Failure("cannot write admin request " + path_text, s.failure());

@@ -40,6 +40,11 @@ int run(int argc, char** argv) {
     write_standard_error(endpoint.failure().render_report());
     return 1;
   }
+  // Without a token in the variable, a token file may hold it; it is read
+  // when a call needs the token.
+  if (endpoint->token.empty()) {
+    endpoint->token_file = get_env("TORVASHEN_SERVER_TOKEN_FILE").value_or("");
+  }
 
   tune_allocator();
   const mcp::ServerConfig config{std::move(endpoint).value(), options.max_players,

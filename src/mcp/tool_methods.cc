@@ -61,10 +61,13 @@ namespace {
 
 Value call_result(const ServerConfig& config, admin::AdminApi& admin, const std::string& name,
                   const Value& arguments, Structured structured) {
+  // A token file is read once for the whole call: its requests and the
+  // guard below use the same token.
+  const std::string file_token = admin.begin_call();
   ToolOutcome outcome = call_tool(ToolContext{config, admin}, name, arguments);
 
   // The token never travels on; the outcome, success or failure, does.
-  const TokenGuard guard(config.admin.token);
+  const TokenGuard guard(file_token.empty() ? config.admin.token : file_token);
   if (!outcome.ok()) {
     const std::string& message = outcome.failure().message();
     return failure_result(guard.found_in(message) ? guard.mark_text(message) : message);

@@ -1,18 +1,25 @@
 #!/usr/bin/env bash
-# Package test: builds the Debian package with cpack, installs it with dpkg,
-# checks the installed files (kvar-mcp --version, kvar-mcp-tunnel --help,
-# the manual page), runs the demo (tools/demo/run-demo.sh) against the
-# installed kvar-mcp and kvar-devshard, and removes the package again, also
-# when a step fails or the script is interrupted.
+# Package test: checks the release files of `make dist` (made here when
+# missing) the way a user meets them.
 #
-# Usage: tests/package/run.sh [BUILD_DIR]   (default build/package)
-#   BUILD_DIR is configured here: Release, without tests and benchmarks.
+#   - SHA256SUMS matches the files;
+#   - the Debian package holds the programs, compressed manual pages, the
+#     copyright file and changelog.Debian.gz, and lintian reports no error;
+#     installed with dpkg, its programs run (kvar-mcp --version,
+#     kvar-mcp-tunnel --help, the manual pages) and the installed demo runs
+#     against the installed kvar-mcp and kvar-devshard; it is removed again,
+#     also when a step fails or the script is interrupted;
+#   - the Linux tarball, unpacked anywhere, runs its own demo;
+#   - the Windows zip's kvar-mcp.exe runs under Wine: its version, and a
+#     tools/call against a native kvar-devshard with the token in a file.
+#
+# Usage: tests/package/run.sh [DIST_DIR]   (default build/dist)
 # Needs root or sudo for dpkg. Refuses to run when a kvar-mcp package is
 # already installed, so that it never removes an operator's installation.
 set -u
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-build=${1:-$root/build/package}
+dist=${1:-$root/build/dist}
 step_limit=600
 
 fail() {
@@ -26,53 +33,73 @@ if [ "$(id -u)" -ne 0 ]; then
   command -v sudo >/dev/null 2>&1 || fail "needs root or sudo to install the package"
   sudo_cmd=(sudo -n)
 fi
-for need in cmake cpack dpkg dpkg-deb timeout; do
+"$root/scripts/install-deps.sh" lintian:lintian wine:wine wine64 python3:python3 >/dev/null ||
+  fail "cannot install lintian, wine and python3"
+for need in dpkg dpkg-deb lintian sha256sum timeout wine python3; do
   command -v "$need" >/dev/null 2>&1 || fail "$need is missing"
 done
 if dpkg-query -W -f='${Status}' kvar-mcp 2>/dev/null | grep -q "install ok installed"; then
   fail "a kvar-mcp package is already installed; remove it first (dpkg -r kvar-mcp)"
 fi
 
+version=$(sed -n 's/^project(kvar-mcp VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+arch=$(dpkg --print-architecture)
+deb=$dist/kvar-mcp_${version}-1_${arch}.deb
+tarball=$dist/kvar-mcp-$version-linux-$(uname -m).tar.gz
+zip=$dist/kvar-mcp-$version-windows-x86_64.zip
+if [ ! -f "$deb" ] || [ ! -f "$tarball" ] || [ ! -f "$zip" ]; then
+  echo "== make dist (into $dist)"
+  timeout "$step_limit" "$root/scripts/make-dist.sh" "$dist" >/dev/null || fail "make dist failed"
+fi
+
 installed=
 work=$(mktemp -d "${TMPDIR:-/tmp}/kvar-package-test.XXXXXX")
+shard_pid=
 
 # Removes the package when this script installed it, whatever happened.
 cleanup() {
+  if [ -n "$shard_pid" ]; then
+    kill -TERM "$shard_pid" 2>/dev/null
+    wait "$shard_pid" 2>/dev/null
+  fi
   if [ -n "$installed" ]; then
     timeout 120 "${sudo_cmd[@]}" dpkg -r kvar-mcp >"$work/remove.log" 2>&1 ||
       { echo "package test: dpkg -r kvar-mcp failed:" >&2; cat "$work/remove.log" >&2; }
   fi
+  [ -n "${WINEPREFIX:-}" ] && wineserver -k 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-echo "== configure and build in $build"
-timeout "$step_limit" cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DKVAR_WERROR=ON -DKVAR_BUILD_TESTS=OFF -DKVAR_BUILD_BENCH=OFF >"$work/configure.log" 2>&1 ||
-  { cat "$work/configure.log" >&2; fail "cmake configure failed"; }
-timeout "$step_limit" cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" >"$work/build.log" 2>&1 ||
-  { tail -n 50 "$work/build.log" >&2; fail "build failed"; }
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
-[ -n "$version" ] || fail "no project version in $build/CMakeCache.txt"
-
-echo "== cpack -G DEB"
-rm -f "$build"/kvar-mcp_*.deb
-(cd "$build" && timeout "$step_limit" cpack -G DEB) >"$work/cpack.log" 2>&1 ||
-  { cat "$work/cpack.log" >&2; fail "cpack failed"; }
-arch=$(dpkg --print-architecture)
-deb=$build/kvar-mcp_${version}_${arch}.deb
-[ -f "$deb" ] || fail "cpack made no $(basename "$deb"): $(ls "$build"/*.deb 2>&1)"
+echo "== SHA256SUMS"
+(cd "$dist" && sha256sum -c SHA256SUMS) || fail "SHA256SUMS does not match the files"
+for file in "$deb" "$tarball" "$zip"; do
+  grep -q " $(basename "$file")\$" "$dist/SHA256SUMS" || fail "SHA256SUMS lacks $(basename "$file")"
+done
 
 echo "== contents of $(basename "$deb")"
 dpkg-deb --field "$deb" Package Version Architecture Maintainer Depends
 contents=$(dpkg-deb --contents "$deb")
 for file in ./usr/bin/kvar-mcp ./usr/bin/kvar-mcp-tunnel ./usr/bin/kvar-devshard \
-  ./usr/share/man/man1/kvar-mcp.1; do
+  ./usr/share/man/man1/kvar-mcp.1.gz ./usr/share/man/man1/kvar-devshard.1.gz \
+  ./usr/share/doc/kvar-mcp/copyright ./usr/share/doc/kvar-mcp/changelog.Debian.gz \
+  ./usr/share/doc/kvar-mcp/changelog.gz ./usr/share/doc/kvar-mcp/examples/vscode-mcp.json \
+  ./usr/share/kvar-mcp/demo/run-demo.sh; do
   grep -q " $file\$" <<<"$contents" || fail "the package lacks $file"
 done
-[ "$(dpkg-deb --field "$deb" Version)" = "$version" ] || fail "package version is not $version"
+if grep -E ' \./usr/share/man/.*\.[0-9]$' <<<"$contents"; then
+  fail "the package holds uncompressed manual pages"
+fi
+[ "$(dpkg-deb --field "$deb" Version)" = "$version-1" ] || fail "package version is not $version-1"
+
+echo "== lintian"
+# lintian warns about running as root; that is all it says on standard error.
+lintian --fail-on error --display-info "$deb" 2>/dev/null | tee "$work/lintian.txt"
+lint_status=${PIPESTATUS[0]}
+[ "$lint_status" -eq 0 ] || fail "lintian reported errors (status $lint_status)"
+! grep -q '^E:' "$work/lintian.txt" || fail "lintian reported errors"
 
 echo "== dpkg -i"
 installed=yes
@@ -94,45 +121,18 @@ timeout 10 "$bin/kvar-mcp-tunnel" --help >"$work/tunnel-help.txt" ||
   fail "kvar-mcp-tunnel --help exited with status $?"
 grep -q '^Usage: kvar-mcp-tunnel' "$work/tunnel-help.txt" || fail "kvar-mcp-tunnel --help printed no usage"
 
-echo "== manual page"
-page=/usr/share/man/man1/kvar-mcp.1
-[ -f "$page" ] || fail "$page is not installed"
-grep -q '^\.TH KVAR\\-MCP 1' "$page" || fail "$page is not the kvar-mcp manual page"
+echo "== manual pages"
+for page in kvar-mcp kvar-devshard; do
+  file=/usr/share/man/man1/$page.1.gz
+  [ -f "$file" ] || fail "$file is not installed"
+  title=$(echo "$page" | tr 'a-z' 'A-Z' | sed 's/-/\\\\-/g')
+  gzip -dc "$file" | grep -q "^\.TH $title 1" || fail "$file is not the $page manual page"
+done
 
-demo=$root/tools/demo/run-demo.sh
-if [ -x "$demo" ]; then
-  echo "== demo against the installed binaries"
-  timeout 180 "$demo" "$bin" || fail "the demo failed with status $?"
-else
-  # Without the demo script: a short session of our own against the
-  # installed simulated shard.
-  echo "== MCP session against the installed kvar-devshard"
-  export TORVASHEN_SERVER_TOKEN
-  TORVASHEN_SERVER_TOKEN=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
-  "$bin/kvar-devshard" --listen 127.0.0.1:0 --quiet >"$work/shard.out" 2>"$work/shard.log" &
-  shard_pid=$!
-  port=
-  for _ in $(seq 1 100); do
-    port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9][0-9]*\)$/\1/p' "$work/shard.out")
-    [ -n "$port" ] && break
-    sleep 0.1
-  done
-  if [ -n "$port" ]; then
-    printf '%s\n' \
-      '{"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2024-11-05","capabilities":{},"clientInfo":{"name":"package-test","version":"1"}}}' \
-      '{"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"kvar_health","arguments":{}}}' |
-      timeout 30 "$bin/kvar-mcp" --admin-url "http://127.0.0.1:$port" >"$work/session.out"
-    session_status=$?
-  fi
-  kill -TERM "$shard_pid" 2>/dev/null
-  wait "$shard_pid" 2>/dev/null
-  [ -n "$port" ] || fail "the installed kvar-devshard did not start: $(cat "$work/shard.log")"
-  [ "$session_status" -eq 0 ] || fail "kvar-mcp exited with status $session_status"
-  grep -q '"id":1,.*"protocolVersion":"2024-11-05"' "$work/session.out" ||
-    fail "no initialize reply: $(cat "$work/session.out")"
-  grep -q '"id":2,.*"isError":false' "$work/session.out" ||
-    fail "kvar_health failed: $(cat "$work/session.out")"
-fi
+echo "== the installed demo"
+timeout 180 /usr/share/kvar-mcp/demo/run-demo.sh >"$work/demo-deb.log" 2>&1 ||
+  { tail -n 30 "$work/demo-deb.log" >&2; fail "the installed demo failed"; }
+tail -n 1 "$work/demo-deb.log"
 
 echo "== dpkg -r"
 timeout 120 "${sudo_cmd[@]}" dpkg -r kvar-mcp >"$work/remove.log" 2>&1 ||
@@ -141,4 +141,63 @@ installed=
 for program in kvar-mcp kvar-mcp-tunnel kvar-devshard; do
   [ ! -e "$bin/$program" ] || fail "$bin/$program is still there after dpkg -r"
 done
+
+echo "== the tarball, unpacked, runs its demo"
+mkdir "$work/unpacked"
+tar -xzf "$tarball" -C "$work/unpacked" || fail "cannot unpack $(basename "$tarball")"
+tree=$work/unpacked/$(basename "$tarball" .tar.gz)
+for file in bin/kvar-mcp bin/kvar-mcp-tunnel bin/kvar-devshard share/man/man1/kvar-mcp.1 \
+  share/man/man1/kvar-devshard.1 share/doc/kvar-mcp/README.md share/doc/kvar-mcp/LICENSE \
+  share/doc/kvar-mcp/CHANGELOG.md share/doc/kvar-mcp/examples/claude_desktop_config.json \
+  share/kvar-mcp/demo/run-demo.sh; do
+  [ -e "$tree/$file" ] || fail "the tarball lacks $file"
+done
+timeout 180 "$tree/share/kvar-mcp/demo/run-demo.sh" >"$work/demo-tar.log" 2>&1 ||
+  { tail -n 30 "$work/demo-tar.log" >&2; fail "the tarball's demo failed"; }
+tail -n 1 "$work/demo-tar.log"
+
+echo "== the zip's kvar-mcp.exe under Wine"
+mkdir "$work/zip"
+python3 -m zipfile -e "$zip" "$work/zip" || fail "cannot unpack $(basename "$zip")"
+zdir=$work/zip/$(basename "$zip" .zip)
+for file in kvar-mcp.exe README-windows.txt LICENSE.txt CHANGELOG.md \
+  examples/claude_desktop_config.windows.json examples/vscode-mcp.json; do
+  [ -e "$zdir/$file" ] || fail "the zip lacks $file"
+done
+export WINEPREFIX=$root/build/package-wineprefix WINEDEBUG=-all LC_ALL=C.UTF-8
+export WINEDLLOVERRIDES="mscoree,mshtml=" HOME=${HOME:-$root/build}
+mkdir -p "$WINEPREFIX"
+wineserver -p 2>/dev/null
+wineboot --init >/dev/null 2>&1
+got=$(timeout 120 wine "$zdir/kvar-mcp.exe" --version | tr -d '\r') ||
+  fail "kvar-mcp.exe --version failed under Wine"
+echo "$got"
+[ "$got" = "kvar-mcp $version" ] || fail "kvar-mcp.exe --version printed '$got'"
+
+# One call through the exe, the token in a file, against a native shard.
+token=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+(umask 077; printf '%s\r\n' "$token" >"$work/token")
+TORVASHEN_SERVER_TOKEN=$token "$tree/bin/kvar-devshard" --listen 127.0.0.1:0 --quiet \
+  >"$work/shard.out" 2>"$work/shard.log" &
+shard_pid=$!
+port=
+for _ in $(seq 1 100); do
+  port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9][0-9]*\)$/\1/p' "$work/shard.out")
+  [ -n "$port" ] && break
+  sleep 0.1
+done
+[ -n "$port" ] || fail "kvar-devshard did not start: $(cat "$work/shard.log")"
+printf '%s\n' \
+  '{"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2024-11-05","capabilities":{},"clientInfo":{"name":"package-test","version":"1"}}}' \
+  '{"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"kvar_health","arguments":{}}}' |
+  TORVASHEN_SERVER_TOKEN_FILE=$(winepath -w "$work/token" 2>/dev/null) \
+    timeout 120 wine "$zdir/kvar-mcp.exe" --read-only --admin-url "http://127.0.0.1:$port" \
+    >"$work/session.out" 2>"$work/session.err"
+session_status=$?
+[ "$session_status" -eq 0 ] || fail "kvar-mcp.exe exited with status $session_status: $(cat "$work/session.err")"
+grep -q '"id":2,.*"isError":false' "$work/session.out" ||
+  fail "kvar_health through kvar-mcp.exe failed: $(cat "$work/session.out")"
+! grep -q "$token" "$work/session.out" "$work/session.err" || fail "the token reached kvar-mcp.exe's output"
+echo "kvar_health through kvar-mcp.exe with a token file: ok"
+
 echo "package test: passed"

@@ -3,19 +3,28 @@
 # random admin token, runs a short MCP session through kvar-mcp against it
 # (demo_session.py) and stops the shard again, whatever happened.
 #
-# Usage: tools/demo/run-demo.sh DIR
+# Usage: tools/demo/run-demo.sh [DIR]
 #   DIR is a build directory (kvar-mcp and tools/devshard/kvar-devshard) or
 #   an installed bin directory (kvar-mcp and kvar-devshard side by side).
+#   Without DIR, the script must be the installed one
+#   (PREFIX/share/kvar-mcp/demo/run-demo.sh), and DIR is PREFIX/bin.
 # Exit status: 0 when the session ran to its end, 1 otherwise, 2 for usage.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
-if [ "$#" -ne 1 ]; then
-  echo "usage: $0 BUILD_OR_BIN_DIR" >&2
+if [ "$#" -gt 1 ]; then
+  echo "usage: $0 [BUILD_OR_BIN_DIR]" >&2
   exit 2
 fi
-dir=$(cd "$1" 2>/dev/null && pwd) || { echo "demo: no such directory: $1" >&2; exit 2; }
+if [ "$#" -eq 1 ]; then
+  dir=$(cd "$1" 2>/dev/null && pwd) || { echo "demo: no such directory: $1" >&2; exit 2; }
+elif [ -x "$here/../../../bin/kvar-mcp" ]; then
+  dir=$(cd "$here/../../../bin" && pwd)
+else
+  echo "usage: $0 BUILD_OR_BIN_DIR (needed when the demo is not run from an installed tree)" >&2
+  exit 2
+fi
 
 mcp="$dir/kvar-mcp"
 devshard="$dir/tools/devshard/kvar-devshard"
