@@ -383,6 +383,7 @@ static void era_mode(char** argv, long counts[KINDS]) {
   spawn(&s, argv);
   initialize(&s, NULL);
   for (int k = LIST; k < KINDS; ++k) {
+    if (counts[k] <= 0) continue;
     samples lat[2] = {{0}, {0}};
     int64_t cpu[2] = {0, 0};
     size_t good[2] = {0, 0};

@@ -3,6 +3,7 @@
 #include <array>
 #include <optional>
 
+#include "base/ascii.h"
 #include "base/parse_int.h"
 
 namespace kvar::admin {
@@ -48,12 +49,7 @@ class Cursor {
   }
 
  private:
-  static int digit(char c, uint32_t radix) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (radix == 16 && c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (radix == 16 && c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  }
+  static int digit(char c, uint32_t radix) { return ascii::digit_value(c, radix); }
 
   std::string_view text_;
   size_t pos_ = 0;
@@ -126,17 +122,6 @@ std::optional<std::array<uint16_t, 8>> parse_ipv6(std::string_view text) {
   return out;
 }
 
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 bool has_line_break(std::string_view s) {
   return s.find_first_of("\r\n") != std::string_view::npos;
 }
@@ -144,7 +129,7 @@ bool has_line_break(std::string_view s) {
 }  // namespace
 
 bool is_loopback_host(std::string_view host) {
-  if (equals_ignoring_ascii_case(host, "localhost")) return true;
+  if (ascii::equals_ignoring_case(host, "localhost")) return true;
   {
     Cursor c(host);
     auto v4 = read_ipv4(c);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/ascii.h"
+#include "base/parse_int.h"
 #include "base/unicode.h"
 #include "json/canonical.h"
 #include "json/reader.h"
@@ -51,45 +53,11 @@ std::optional<std::string_view> white_space_field(std::string_view text, size_t 
   return std::nullopt;
 }
 
-// Value of an ASCII digit in `radix` (10 or 16), or -1.
-int digit_value(char c, int radix) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (radix == 16) {
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  }
-  return -1;
-}
-
 // Reads `text` as an unsigned number in `radix`: digits with an optional
 // single leading "+", leading zeros allowed, at most `max`.
-std::optional<uint64_t> parse_unsigned(std::string_view text, int radix, uint64_t max) {
+std::optional<uint64_t> parse_unsigned(std::string_view text, unsigned radix, uint64_t max) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  uint64_t value = 0;
-  const auto base = static_cast<uint64_t>(radix);
-  for (char c : text) {
-    const int d = digit_value(c, radix);
-    if (d < 0) return std::nullopt;
-    const auto digit = static_cast<uint64_t>(d);
-    if (value > (max - digit) / base) return std::nullopt;
-    value = value * base + digit;
-  }
-  return value;
-}
-
-// ASCII letters lowered; every other byte kept.
-char lower_ascii(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// True when `text` begins with `lowered` (lower-case ASCII), any letter case.
-bool starts_with_ignoring_case(std::string_view text, std::string_view lowered) {
-  if (text.size() < lowered.size()) return false;
-  for (size_t i = 0; i < lowered.size(); ++i) {
-    if (lower_ascii(text[i]) != lowered[i]) return false;
-  }
-  return true;
+  return kvar::parse_unsigned(text, radix, max);
 }
 
 // The value of a Content-Length line's rest: spaces, then decimal digits.
@@ -100,7 +68,7 @@ std::optional<uint64_t> content_length_value(std::string_view rest) {
   const size_t digits = i;
   uint64_t value = 0;
   constexpr uint64_t kCap = uint64_t{1} << 40;
-  for (; i < rest.size() && rest[i] >= '0' && rest[i] <= '9'; ++i) {
+  for (; i < rest.size() && ascii::is_digit(rest[i]); ++i) {
     if (value < kCap) value = value * 10 + static_cast<uint64_t>(rest[i] - '0');
   }
   if (i == digits) return std::nullopt;
@@ -237,13 +205,13 @@ ResponseHead scan_response_head(std::string_view bytes, size_t header_end) {
   }
   constexpr std::string_view kContentLength = "content-length:";
   for (size_t i = 0; i < block.size(); ++i) {
-    const char c = lower_ascii(block[i]);
+    const char c = ascii::to_lower(block[i]);
     if (!head.chunked && c == kChunkedMarker.front() &&
-        starts_with_ignoring_case(block.substr(i), kChunkedMarker)) {
+        ascii::starts_with_ignoring_case(block.substr(i), kChunkedMarker)) {
       head.chunked = true;
     }
     if (c == '\n' && !head.content_length &&
-        starts_with_ignoring_case(block.substr(i + 1), kContentLength)) {
+        ascii::starts_with_ignoring_case(block.substr(i + 1), kContentLength)) {
       head.content_length = content_length_value(block.substr(i + 1 + kContentLength.size()));
     }
   }

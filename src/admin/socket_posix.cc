@@ -1,7 +1,7 @@
-// The admin client's socket operations on POSIX systems: getaddrinfo and
-// inet_pton, a non-blocking connect awaited with poll, SO_RCVTIMEO and
-// SO_SNDTIMEO, and sends that never raise SIGPIPE (MSG_NOSIGNAL, or
-// SO_NOSIGPIPE where the system has that instead).
+// The admin client's socket operations on POSIX systems: getaddrinfo, a
+// non-blocking connect awaited with poll, SO_RCVTIMEO and SO_SNDTIMEO, and
+// sends that never raise SIGPIPE (MSG_NOSIGNAL, or SO_NOSIGPIPE where the
+// system has that instead). The address code is in socket_address.cc.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -11,13 +11,13 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <system_error>
 
 #include "admin/socket.h"
+#include "admin/socket_address.h"
 
 namespace kvar::admin {
 namespace {
@@ -88,33 +88,6 @@ bool is_time_out(int error) {
 
 }  // namespace
 
-std::optional<SocketAddress> ipv4_literal_address(std::string_view host, uint16_t port) {
-  const std::string text(host);
-  sockaddr_in in{};
-  in.sin_family = AF_INET;
-  in.sin_port = htons(port);
-  if (::inet_pton(AF_INET, text.c_str(), &in.sin_addr) != 1) return std::nullopt;
-  SocketAddress address;
-  std::memcpy(address.storage, &in, sizeof in);
-  address.length = sizeof in;
-  return address;
-}
-
-bool is_loopback_address(const SocketAddress& address) {
-  sockaddr_storage storage;
-  std::memcpy(&storage, address.storage, std::min(address.length, sizeof storage));
-  if (storage.ss_family == AF_INET && address.length >= sizeof(sockaddr_in)) {
-    const auto* v4 = reinterpret_cast<const sockaddr_in*>(&storage);
-    return (ntohl(v4->sin_addr.s_addr) >> 24) == 127;
-  }
-  if (storage.ss_family == AF_INET6 && address.length >= sizeof(sockaddr_in6)) {
-    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&storage);
-    if (IN6_IS_ADDR_LOOPBACK(&v6->sin6_addr)) return true;
-    return IN6_IS_ADDR_V4MAPPED(&v6->sin6_addr) && v6->sin6_addr.s6_addr[12] == 127;
-  }
-  return false;
-}
-
 Result<std::vector<SocketAddress>> resolve_stream_addresses(std::string_view host,
                                                             std::string_view port) {
   const std::string host_text(host);
@@ -128,14 +101,7 @@ Result<std::vector<SocketAddress>> resolve_stream_addresses(std::string_view hos
     if (rc == EAI_SYSTEM) return system_failure(errno);
     return Failure(::gai_strerror(rc));
   }
-  std::vector<SocketAddress> addresses;
-  for (const addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) {
-    if (ai->ai_addr == nullptr || ai->ai_addrlen > sizeof(SocketAddress::storage)) continue;
-    SocketAddress address;
-    std::memcpy(address.storage, ai->ai_addr, ai->ai_addrlen);
-    address.length = ai->ai_addrlen;
-    addresses.push_back(address);
-  }
+  std::vector<SocketAddress> addresses = copy_addresses(list);
   ::freeaddrinfo(list);
   return addresses;
 }

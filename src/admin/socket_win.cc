@@ -1,6 +1,6 @@
-// The admin client's socket operations on Windows: Winsock's getaddrinfo
-// and inet_pton, a non-blocking connect awaited with select, and
-// SO_RCVTIMEO and SO_SNDTIMEO in milliseconds. Each socket holds one
+// The admin client's socket operations on Windows: Winsock's getaddrinfo,
+// a non-blocking connect awaited with select, and SO_RCVTIMEO and
+// SO_SNDTIMEO in milliseconds (the address code is in socket_address.cc). Each socket holds one
 // reference to Winsock (WSAStartup when opened, WSACleanup when closed), and
 // resolution holds one for its own duration, so there is no global set-up.
 #include <winsock2.h>
@@ -12,6 +12,7 @@
 #include <string>
 
 #include "admin/socket.h"
+#include "admin/socket_address.h"
 #include "base/windows_error.h"
 
 namespace kvar::admin {
@@ -95,33 +96,6 @@ Status set_timeout(SOCKET s, int option, std::chrono::milliseconds timeout) {
 
 }  // namespace
 
-std::optional<SocketAddress> ipv4_literal_address(std::string_view host, uint16_t port) {
-  const std::string text(host);
-  sockaddr_in in{};
-  in.sin_family = AF_INET;
-  in.sin_port = htons(port);
-  if (inet_pton(AF_INET, text.c_str(), &in.sin_addr) != 1) return std::nullopt;
-  SocketAddress address;
-  std::memcpy(address.storage, &in, sizeof in);
-  address.length = sizeof in;
-  return address;
-}
-
-bool is_loopback_address(const SocketAddress& address) {
-  sockaddr_storage storage;
-  std::memcpy(&storage, address.storage, std::min(address.length, sizeof storage));
-  if (storage.ss_family == AF_INET && address.length >= sizeof(sockaddr_in)) {
-    const auto* v4 = reinterpret_cast<const sockaddr_in*>(&storage);
-    return (ntohl(v4->sin_addr.s_addr) >> 24) == 127;
-  }
-  if (storage.ss_family == AF_INET6 && address.length >= sizeof(sockaddr_in6)) {
-    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&storage);
-    if (IN6_IS_ADDR_LOOPBACK(&v6->sin6_addr)) return true;
-    return IN6_IS_ADDR_V4MAPPED(&v6->sin6_addr) && v6->sin6_addr.s6_addr[12] == 127;
-  }
-  return false;
-}
-
 Result<std::vector<SocketAddress>> resolve_stream_addresses(std::string_view host,
                                                             std::string_view port) {
   WinsockUse winsock;
@@ -134,14 +108,7 @@ Result<std::vector<SocketAddress>> resolve_stream_addresses(std::string_view hos
   addrinfo* list = nullptr;
   const int rc = getaddrinfo(host_text.c_str(), port_text.c_str(), &hints, &list);
   if (rc != 0) return system_failure(rc);
-  std::vector<SocketAddress> addresses;
-  for (const addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) {
-    if (ai->ai_addr == nullptr || ai->ai_addrlen > sizeof(SocketAddress::storage)) continue;
-    SocketAddress address;
-    std::memcpy(address.storage, ai->ai_addr, ai->ai_addrlen);
-    address.length = ai->ai_addrlen;
-    addresses.push_back(address);
-  }
+  std::vector<SocketAddress> addresses = copy_addresses(list);
   freeaddrinfo(list);
   return addresses;
 }

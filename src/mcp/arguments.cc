@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "base/ascii.h"
 #include "base/unicode.h"
 #include "mcp/tool_table.h"
 
@@ -22,7 +23,7 @@ std::optional<int64_t> integer_form(const Value* v) {
 
 bool is_allowed_byte(char c, ArgRule::CharSet set) {
   if (set == ArgRule::CharSet::kAny) return true;
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+  return ascii::is_letter_or_digit(c) || c == '_' ||
          (set == ArgRule::CharSet::kNameCharsAndDash && c == '-');
 }
 
@@ -61,84 +62,6 @@ ArgRule ArgRule::one_of(std::string_view name, std::initializer_list<std::string
   ArgRule rule(name, Kind::kString, slot);
   rule.values_ = values;
   return rule;
-}
-
-ArgRule ArgRule::at_least(int64_t minimum) const {
-  ArgRule r = *this;
-  r.minimum_ = minimum;
-  return r;
-}
-ArgRule ArgRule::between(int64_t minimum, int64_t maximum) const {
-  ArgRule r = *this;
-  r.minimum_ = minimum;
-  r.maximum_ = maximum;
-  return r;
-}
-ArgRule ArgRule::length(std::optional<int64_t> minimum, int64_t maximum, Count count) const {
-  ArgRule r = *this;
-  r.min_length_ = minimum;
-  r.max_length_ = maximum;
-  r.count_ = count;
-  return r;
-}
-ArgRule ArgRule::required(std::string_view message) const {
-  ArgRule r = *this;
-  r.presence_ = Presence::kRequired;
-  r.message_ = message;
-  return r;
-}
-ArgRule ArgRule::optional(std::string_view message) const {
-  ArgRule r = *this;
-  r.presence_ = Presence::kOptional;
-  r.message_ = message;
-  return r;
-}
-ArgRule ArgRule::defaults_to(uint64_t value) const {
-  ArgRule r = *this;
-  r.presence_ = Presence::kDefaulted;
-  r.default_number_ = value;
-  return r;
-}
-ArgRule ArgRule::defaults_to(std::string_view text) const {
-  ArgRule r = *this;
-  r.presence_ = Presence::kDefaulted;
-  r.default_text_ = text;
-  return r;
-}
-ArgRule ArgRule::out_of_range(std::string_view message) const {
-  ArgRule r = *this;
-  r.range_message_ = message;
-  return r;
-}
-ArgRule ArgRule::trimmed() const {
-  ArgRule r = *this;
-  r.trimmed_ = true;
-  return r;
-}
-ArgRule ArgRule::chars(CharSet set) const {
-  ArgRule r = *this;
-  r.chars_ = set;
-  return r;
-}
-ArgRule ArgRule::not_zero() const {
-  ArgRule r = *this;
-  r.not_zero_ = true;
-  return r;
-}
-ArgRule ArgRule::clamped() const {
-  ArgRule r = *this;
-  r.clamped_ = true;
-  return r;
-}
-ArgRule ArgRule::cut_to_length() const {
-  ArgRule r = *this;
-  r.cut_ = true;
-  return r;
-}
-ArgRule ArgRule::empty_is_absent() const {
-  ArgRule r = *this;
-  r.empty_is_absent_ = true;
-  return r;
 }
 
 Status ArgRule::not_given(const Value* v, ToolArgs& into) const {

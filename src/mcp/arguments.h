@@ -55,27 +55,51 @@ class ArgRule {
                         std::string ToolArgs::*slot);
 
   // Inclusive bounds of a number (schema "minimum", "maximum").
-  ArgRule at_least(int64_t minimum) const;
-  ArgRule between(int64_t minimum, int64_t maximum) const;
+  ArgRule at_least(int64_t minimum) const { return with(&ArgRule::minimum_, minimum); }
+  ArgRule between(int64_t minimum, int64_t maximum) const {
+    return with(&ArgRule::minimum_, minimum).with(&ArgRule::maximum_, maximum);
+  }
   // Bounds of a string's length (schema "minLength", "maxLength"), counted
   // as `count` says; the schema itself counts characters.
-  ArgRule length(std::optional<int64_t> minimum, int64_t maximum, Count count) const;
+  ArgRule length(std::optional<int64_t> minimum, int64_t maximum, Count count) const {
+    return with(&ArgRule::min_length_, minimum)
+        .with(&ArgRule::max_length_, maximum)
+        .with(&ArgRule::count_, count);
+  }
 
-  ArgRule required(std::string_view message) const;
-  ArgRule optional(std::string_view message) const;
-  ArgRule defaults_to(uint64_t value) const;
-  ArgRule defaults_to(std::string_view text) const;
+  // Presence, each with the failure message of an absent or mistyped value
+  // (a defaulted argument has none).
+  ArgRule required(std::string_view message) const {
+    return with(&ArgRule::presence_, Presence::kRequired).with(&ArgRule::message_, message);
+  }
+  ArgRule optional(std::string_view message) const {
+    return with(&ArgRule::presence_, Presence::kOptional).with(&ArgRule::message_, message);
+  }
+  ArgRule defaults_to(uint64_t value) const {
+    return with(&ArgRule::presence_, Presence::kDefaulted).with(&ArgRule::default_number_, value);
+  }
+  ArgRule defaults_to(std::string_view text) const {
+    return with(&ArgRule::presence_, Presence::kDefaulted).with(&ArgRule::default_text_, text);
+  }
   // The message of a value of the right kind that is out of bounds, when it
   // differs from the message of an absent or mistyped argument.
-  ArgRule out_of_range(std::string_view message) const;
+  ArgRule out_of_range(std::string_view message) const {
+    return with(&ArgRule::range_message_, message);
+  }
 
   // Special rules beyond the schema.
-  ArgRule trimmed() const;           // white space removed at both ends before the checks
-  ArgRule chars(CharSet set) const;  // every byte from `set`
-  ArgRule not_zero() const;          // 0 is out of range although within the bounds
-  ArgRule clamped() const;           // out of bounds: the nearest bound, never a failure
-  ArgRule cut_to_length() const;     // too long: the first `maximum` units, never a failure
-  ArgRule empty_is_absent() const;   // the empty string counts as absent
+  // White space (Unicode White_Space) removed at both ends before the checks.
+  ArgRule trimmed() const { return with(&ArgRule::trimmed_, true); }
+  // Every byte from `set`.
+  ArgRule chars(CharSet set) const { return with(&ArgRule::chars_, set); }
+  // 0 is out of range although within the bounds.
+  ArgRule not_zero() const { return with(&ArgRule::not_zero_, true); }
+  // Out of bounds: the nearest bound, never a failure.
+  ArgRule clamped() const { return with(&ArgRule::clamped_, true); }
+  // Too long: the first `maximum` units, never a failure.
+  ArgRule cut_to_length() const { return with(&ArgRule::cut_, true); }
+  // The empty string counts as absent.
+  ArgRule empty_is_absent() const { return with(&ArgRule::empty_is_absent_, true); }
 
   std::string_view name() const { return name_; }
   Kind kind() const { return kind_; }
@@ -103,6 +127,14 @@ class ArgRule {
 
  private:
   ArgRule(std::string_view name, Kind kind, Slot slot) : name_(name), kind_(kind), slot_(slot) {}
+
+  // A copy with one member changed.
+  template <class Member, class Given>
+  ArgRule with(Member ArgRule::*member, Given value) const {
+    ArgRule changed = *this;
+    changed.*member = value;
+    return changed;
+  }
 
   Status check_unsigned(const json::Value* v, ToolArgs& into) const;
   Status check_integer(const json::Value* v, ToolArgs& into) const;
@@ -135,7 +167,8 @@ class ArgRule {
 // Runs the rules in their order; the first failure ends the checks.
 Result<ToolArgs> check_arguments(const std::vector<ArgRule>& rules, const json::Value& args);
 
-// Named readers of the shared rules, each exactly the declared rule.
+// Single declared rules read outside a tool call, each exactly as the tool
+// table declares it (the dispatcher's tests pin the rules through these).
 // "reason": the first 200 characters, or the default text.
 std::string reason_or_default(const json::Value& args);
 // "lines" of kvar_audit_tail: clamped into 1 to 200; 50 when absent or not

@@ -55,9 +55,14 @@ Value discover_result() {
 }
 
 Value modern_tools_list_result(const ServerConfig& config) {
-  Object result{{"tools", Value::raw(modern_tool_catalogue_text(config.read_only))}};
-  stamp_cacheable(result);
-  return result;
+  static const auto render = [](bool read_only) {
+    Object result{{"tools", Value::raw(modern_tool_catalogue_text(read_only))}};
+    stamp_cacheable(result);
+    return rendered(result);
+  };
+  static const Value kFull = render(false);
+  static const Value kReadOnly = render(true);
+  return config.read_only ? kReadOnly : kFull;
 }
 
 std::variant<Value, ProtocolError> modern_tools_call_result(const ServerConfig& config,

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/ascii.h"
+#include "base/parse_int.h"
 #include "json/writer.h"
 
 namespace kvar::devshard {
@@ -9,7 +11,7 @@ namespace {
 
 // RFC 9110 token characters, used for methods and field names.
 bool is_token_char(unsigned char c) {
-  if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+  if (ascii::is_letter_or_digit(static_cast<char>(c))) return true;
   return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
@@ -40,14 +42,6 @@ std::string_view trim_blanks(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
   return text;
-}
-
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return out;
 }
 
 HeadParse refuse(int status, std::string message) {
@@ -84,9 +78,9 @@ std::optional<Refusal> parse_request_line(std::string_view line, RequestHead& he
   std::string_view version = line.substr(sp2 + 1);
   if (!is_token(method)) return Refusal{400, "malformed request method"};
   if (!is_origin_target(target)) return Refusal{400, "malformed request target"};
-  const bool shaped = version.size() == 8 && version.substr(0, 5) == "HTTP/" && version[5] >= '0' &&
-                      version[5] <= '9' && version[6] == '.' && version[7] >= '0' &&
-                      version[7] <= '9';
+  const bool shaped = version.size() == 8 && version.substr(0, 5) == "HTTP/" &&
+                      ascii::is_digit(version[5]) && version[6] == '.' &&
+                      ascii::is_digit(version[7]);
   if (!shaped) return Refusal{400, "malformed HTTP version"};
   if (version != "HTTP/1.1" && version != "HTTP/1.0") {
     return Refusal{505, "only HTTP/1.0 and HTTP/1.1 are supported"};
@@ -100,12 +94,9 @@ std::optional<Refusal> parse_request_line(std::string_view line, RequestHead& he
 // Reads a Content-Length value: decimal digits only.
 std::optional<size_t> parse_length(std::string_view value) {
   if (value.empty() || value.size() > 18) return std::nullopt;
-  size_t n = 0;
-  for (char c : value) {
-    if (c < '0' || c > '9') return std::nullopt;
-    n = n * 10 + static_cast<size_t>(c - '0');
-  }
-  return n;
+  const std::optional<uint64_t> n = parse_unsigned(value, 10);
+  if (!n) return std::nullopt;
+  return static_cast<size_t>(*n);
 }
 
 }  // namespace
@@ -147,7 +138,7 @@ HeadParse parse_head(std::string_view head, size_t max_body) {
     std::string_view value = trim_blanks(line.substr(colon + 1));
     if (!is_token(name)) return refuse(400, "malformed header name");
     if (!is_field_value(value)) return refuse(400, "control character in a header value");
-    std::string lower = lower_ascii(name);
+    std::string lower = ascii::lowered(name);
     if (lower == "content-length") {
       std::optional<size_t> n = parse_length(value);
       if (!n) return refuse(400, "invalid Content-Length");

@@ -3,8 +3,10 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
-#include <charconv>
 #include <cstring>
+
+#include "base/ascii.h"
+#include "base/parse_int.h"
 
 namespace kvar::devshard {
 namespace {
@@ -20,13 +22,9 @@ bool is_dotted_quad(std::string_view host, unsigned& first_octet) {
     size_t end = host.find('.', pos);
     std::string_view part = host.substr(pos, end == std::string_view::npos ? host.npos : end - pos);
     if (part.empty() || part.size() > 3 || (part.size() > 1 && part[0] == '0')) return false;
-    unsigned value = 0;
-    for (char c : part) {
-      if (c < '0' || c > '9') return false;
-      value = value * 10 + static_cast<unsigned>(c - '0');
-    }
-    if (value > 255) return false;
-    if (octets == 0) first_octet = value;
+    const std::optional<uint64_t> value = parse_unsigned(part, 10, 255);
+    if (!value) return false;
+    if (octets == 0) first_octet = static_cast<unsigned>(*value);
     ++octets;
     if (end == std::string_view::npos) break;
     pos = end + 1;
@@ -41,15 +39,6 @@ bool is_ipv6_loopback(std::string_view host) {
          std::memcmp(&addr, &in6addr_loopback, sizeof addr) == 0;
 }
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 Result<ListenAddress> parse_listen_address(std::string_view text) {
@@ -59,20 +48,16 @@ Result<ListenAddress> parse_listen_address(std::string_view text) {
   }
   std::string_view host = text.substr(0, colon);
   std::string_view port_text = text.substr(colon + 1);
-  unsigned port = 0;
-  auto [end, ec] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
-  if (port_text.empty() || ec != std::errc() || end != port_text.data() + port_text.size() ||
-      port > 65535) {
-    return Failure("invalid port in --listen " + std::string(text));
-  }
+  const std::optional<uint64_t> port = parse_unsigned(port_text, 10, 65535);
+  if (!port) return Failure("invalid port in --listen " + std::string(text));
   ListenAddress address;
-  address.port = static_cast<uint16_t>(port);
+  address.port = static_cast<uint16_t>(*port);
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
     host = host.substr(1, host.size() - 2);
     if (!is_ipv6_loopback(host)) return Failure(kRefusal);
   }
   unsigned first_octet = 0;
-  if (equals_ignoring_case(host, "localhost")) {
+  if (ascii::equals_ignoring_case(host, "localhost")) {
     address.host = "127.0.0.1";
   } else if (is_dotted_quad(host, first_octet)) {
     if (first_octet != 127) return Failure(kRefusal);

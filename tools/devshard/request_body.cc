@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/parse_int.h"
 #include "base/unicode.h"
 #include "json/reader.h"
 
@@ -17,26 +18,6 @@ Refusal bad(std::string message) {
 const json::Value* member(const json::Object& body, std::string_view key) {
   const json::Value* v = body.find(key);
   return v == nullptr || v->is_null() ? nullptr : v;
-}
-
-std::optional<uint64_t> parse_digits(std::string_view text, unsigned base) {
-  if (text.empty()) return std::nullopt;
-  uint64_t value = 0;
-  for (char c : text) {
-    unsigned digit;
-    if (c >= '0' && c <= '9') {
-      digit = static_cast<unsigned>(c - '0');
-    } else if (base == 16 && c >= 'a' && c <= 'f') {
-      digit = static_cast<unsigned>(c - 'a' + 10);
-    } else if (base == 16 && c >= 'A' && c <= 'F') {
-      digit = static_cast<unsigned>(c - 'A' + 10);
-    } else {
-      return std::nullopt;
-    }
-    if (value > (std::numeric_limits<uint64_t>::max() - digit) / base) return std::nullopt;
-    value = value * base + digit;
-  }
-  return value;
 }
 
 }  // namespace
@@ -131,7 +112,7 @@ std::optional<Refusal> read_coordinate(const json::Object& object, std::string_v
 
 std::optional<uint64_t> parse_id_segment(std::string_view segment) {
   if (segment.size() > 20) return std::nullopt;
-  std::optional<uint64_t> id = parse_digits(segment, 10);
+  std::optional<uint64_t> id = parse_unsigned(segment, 10);
   if (!id || *id == 0) return std::nullopt;
   return id;
 }
@@ -139,13 +120,13 @@ std::optional<uint64_t> parse_id_segment(std::string_view segment) {
 std::optional<uint64_t> parse_model_key(std::string_view text) {
   std::optional<uint64_t> key;
   if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    if (text.size() - 2 <= 16) key = parse_digits(text.substr(2), 16);
+    if (text.size() - 2 <= 16) key = parse_unsigned(text.substr(2), 16);
   } else if (text.size() == 16) {
-    key = parse_digits(text, 16);
-  } else if (auto decimal = parse_digits(text, 10)) {
+    key = parse_unsigned(text, 16);
+  } else if (auto decimal = parse_unsigned(text, 10)) {
     key = decimal;
   } else if (text.size() <= 16) {
-    key = parse_digits(text, 16);
+    key = parse_unsigned(text, 16);
   }
   if (!key || *key == 0) return std::nullopt;
   return key;

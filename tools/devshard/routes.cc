@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "answers.h"
+#include "base/ascii.h"
+#include "base/parse_int.h"
 #include "world_json.h"
 
 namespace kvar::devshard {
@@ -21,11 +23,10 @@ size_t audit_lines(std::string_view query) {
     std::string_view pair = query.substr(pos, amp - pos);
     if (pair.substr(0, 6) == "lines=") {
       std::string_view digits = pair.substr(6);
-      if (digits.empty() || digits.size() > 18 ||
-          !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        return 50;
-      }
-      return std::clamp<size_t>(std::stoull(std::string(digits)), 1, 200);
+      if (digits.size() > 18) return 50;
+      const std::optional<uint64_t> lines = parse_unsigned(digits, 10);
+      if (!lines) return 50;
+      return std::clamp<size_t>(*lines, 1, 200);
     }
     pos = amp + 1;
   }
@@ -36,12 +37,7 @@ size_t audit_lines(std::string_view query) {
 
 bool bearer_matches(std::string_view header, std::string_view token) {
   constexpr std::string_view kScheme = "bearer ";
-  if (header.size() < kScheme.size()) return false;
-  for (size_t i = 0; i < kScheme.size(); ++i) {
-    char c = header[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    if (c != kScheme[i]) return false;
-  }
+  if (!ascii::starts_with_ignoring_case(header, kScheme)) return false;
   std::string_view given = header.substr(kScheme.size());
   while (!given.empty() && given.front() == ' ') given.remove_prefix(1);
   // Every byte of the expected token is looked at, whatever was sent.

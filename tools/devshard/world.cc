@@ -5,6 +5,8 @@
 #include <ctime>
 #include <unordered_map>
 
+#include "base/ascii.h"
+
 namespace kvar::devshard {
 namespace {
 
@@ -21,14 +23,6 @@ void erase_name(std::vector<std::string>& list, std::string_view name) {
   list.erase(std::remove_if(list.begin(), list.end(),
                             [name](const std::string& n) { return same_name(n, name); }),
              list.end());
-}
-
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return out;
 }
 
 void add_name(std::vector<std::string>& list, std::string_view name) {
@@ -66,12 +60,7 @@ std::string utc_now() {
 }
 
 bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
+  return ascii::equals_ignoring_case(a, b);
 }
 
 void World::begin(Clock::time_point now, std::chrono::seconds uptime, uint64_t tick) {
@@ -175,7 +164,7 @@ void World::disconnect(const std::vector<uint64_t>& ids, Disconnected& gone) {
   // Saved characters by lower-cased name, to update them in one pass.
   std::unordered_map<std::string, size_t> by_name;
   for (size_t i = 0; i < characters.size(); ++i)
-    by_name.emplace(lower_ascii(characters[i].name), i);
+    by_name.emplace(ascii::lowered(characters[i].name), i);
   std::vector<Player> kept;
   kept.reserve(players.size());
   for (Player& p : players) {
@@ -183,7 +172,7 @@ void World::disconnect(const std::vector<uint64_t>& ids, Disconnected& gone) {
       kept.push_back(std::move(p));
       continue;
     }
-    auto [it, fresh] = by_name.emplace(lower_ascii(p.name), characters.size());
+    auto [it, fresh] = by_name.emplace(ascii::lowered(p.name), characters.size());
     if (fresh) characters.push_back(Character{next_character_id++, p.name, 1, 0, 0, ""});
     Character& c = characters[it->second];
     c.level = p.level;

@@ -10,7 +10,7 @@ time stamps) are masked before the comparison; everything else must be
 byte-equal. Exit status 0 when the runs agree, 1 when they differ.
 
   differential.py --old OLD/kvar-mcp --new NEW/kvar-mcp --devshard kvar-devshard \
-      [--seed 1] [--count 3000] [--read-only]
+      [--old-devshard OLD/kvar-devshard] [--seed 1] [--count 3000] [--read-only]
 """
 import argparse
 import json
@@ -183,6 +183,7 @@ def main():
     parser.add_argument("--old", required=True)
     parser.add_argument("--new", required=True)
     parser.add_argument("--devshard", required=True)
+    parser.add_argument("--old-devshard", help="the shard for the old binary (default: --devshard)")
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--count", type=int, default=3000)
     parser.add_argument("--read-only", action="store_true")
@@ -191,7 +192,8 @@ def main():
 
     rng = random.Random(options.seed)
     lines = [random_line(rng, n + 1) for n in range(options.count)]
-    old = run(options.old, options.devshard, options.seed, lines, options.read_only)
+    old = run(options.old, options.old_devshard or options.devshard, options.seed, lines,
+              options.read_only)
     new = run(options.new, options.devshard, options.seed, lines, options.read_only)
 
     differences = 0
