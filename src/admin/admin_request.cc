@@ -20,6 +20,7 @@
 #include "admin/response.h"
 #include "admin/socket.h"
 #include "admin/token_file.h"
+#include "base/allocator.h"
 #include "json/writer.h"
 
 namespace kvar::admin {
@@ -72,7 +73,10 @@ void grow_for(Received& received, size_t more) {
   const size_t wanted = bytes.size() + more;
   if (wanted <= bytes.capacity() || !received.head || !received.head->content_length) return;
   const uint64_t announced = received.head->body_begin() + *received.head->content_length;
-  if (announced >= wanted && announced / 2 <= wanted) bytes.reserve(static_cast<size_t>(announced));
+  if (announced >= wanted && announced / 2 <= wanted) {
+    bytes.reserve(static_cast<size_t>(announced));
+    prefer_huge_pages(bytes.data(), bytes.capacity());
+  }
 }
 
 // Receives until the peer closes the connection, or resets it after the
@@ -122,6 +126,7 @@ Result<Received> receive_all(StreamSocket& socket, Clock::time_point deadline,
         const std::optional<uint64_t> length = received.head->content_length;
         if (length && *length <= kMaxSizingHint) {
           received.bytes.reserve(received.head->body_begin() + static_cast<size_t>(*length));
+          prefer_huge_pages(received.bytes.data(), received.bytes.capacity());
         }
       }
     }

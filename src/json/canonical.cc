@@ -39,6 +39,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/allocator.h"
 #include "base/unicode.h"
 #include "json/lexical.h"
 #include "json/number_format.h"
@@ -310,7 +311,10 @@ class Transcoder {
 
   // Transcodes the whole text; on success `out` holds exactly the result.
   bool run() {
-    out_.resize(static_cast<size_t>(end_ - begin_) + kSlack);
+    const size_t size = static_cast<size_t>(end_ - begin_) + kSlack;
+    out_.reserve(size);
+    prefer_huge_pages(out_.data(), out_.capacity());
+    out_.resize(size);
     base_ = out_.data();
     limit_ = base_ + out_.size();
     char* o = base_;
