@@ -165,6 +165,9 @@ TEST(Faults, EachAdminFaultGetsItsOwnReplyAndTheLoopGoesOn) {
 }
 
 TEST(Faults, KicksAnsweredWithoutReadingTheRequestAreReportedAsDone) {
+  // Under Wine a reset may reach the Windows child before the answer's
+  // bytes, as on Windows itself, which drops unread data on a reset.
+  if (!mcp_program_is_native()) GTEST_SKIP() << "a reset under Wine may drop the answer";
   FakeAdminApi api;
   ASSERT_TRUE(api.listening());
   // The admin API answers at once and closes with the request unread, so
