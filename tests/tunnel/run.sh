@@ -590,15 +590,24 @@ finish "--connect-timeout 2 ends an attempt on a server that does not answer"
 # A privileged local port, tried as a user who may not bind it.
 if [ "$(cat /proc/sys/net/ipv4/ip_unprivileged_port_start 2>/dev/null || echo 1024)" -gt 80 ]; then
   as_user=()
+  as_wrapper=$wrapper
+  as_fake_mcp=$fake_mcp
   if [ "$(id -u)" -eq 0 ]; then
     as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups --)
     # Only for this case: the user may pass through $tmp and write in
-    # the wrapper's temporary directory; the keys stay unreadable.
+    # the wrapper's temporary directory; the keys stay unreadable. The
+    # checkout may lie in a directory that user cannot enter, so the two
+    # scripts run from copies in $tmp.
     chmod 711 "$tmp"
     chmod 777 "$wrapper_tmp"
+    as_wrapper=$tmp/as-user-kvar-mcp-tunnel
+    as_fake_mcp=$tmp/as-user-fake-kvar-mcp
+    cp "$wrapper" "$as_wrapper"
+    cp "$fake_mcp" "$as_fake_mcp"
+    chmod 755 "$as_wrapper" "$as_fake_mcp"
   fi
-  env KVAR_MCP="$fake_mcp" KVAR_TUNNEL_TEST_MARKER="$wrapper_tmp/started" TMPDIR="$wrapper_tmp" \
-    timeout 60 "${as_user[@]}" "$wrapper" --local-port 80 "${trust[@]}" "${key[@]}" \
+  env KVAR_MCP="$as_fake_mcp" KVAR_TUNNEL_TEST_MARKER="$wrapper_tmp/started" TMPDIR="$wrapper_tmp" \
+    timeout 60 "${as_user[@]}" "$as_wrapper" --local-port 80 "${trust[@]}" "${key[@]}" \
     --ssh-option "Port=$sshd_port" "$destination" </dev/null >"$tmp/out" 2>"$tmp/err"
   rc=$?
   [ "$rc" -eq 1 ] || problem "exit status $rc, expected 1"
