@@ -107,13 +107,61 @@ bool plain_decimal_is_canonical(const char* int_begin, const char* int_end, cons
   return zeros <= 4 && fraction - zeros <= 15;
 }
 
+// A key as the compact text of a member begins: `,"key":` (or `"key":` for
+// the first member), compared with the input and written out sixteen bytes
+// at a time. `size` is 0 for a key too long for that.
+struct KeyLiteral {
+  char text[16];
+  uint64_t mask[2];  // the bytes of `text` that count
+  size_t size;       // how many
+};
+
+constexpr size_t kLiteralRoom = 16;
+
+KeyLiteral key_literal(std::string_view key, bool comma) {
+  KeyLiteral k{};
+  const size_t size = key.size() + 3 + (comma ? 1 : 0);
+  if (size > kLiteralRoom) return k;
+  char* t = k.text;
+  if (comma) *t++ = ',';
+  *t++ = '"';
+  std::memcpy(t, key.data(), key.size());
+  t += key.size();
+  *t++ = '"';
+  *t++ = ':';
+  unsigned char mask[kLiteralRoom] = {};
+  std::memset(mask, 0xFF, size);
+  std::memcpy(k.mask, mask, sizeof mask);
+  k.size = size;
+  return k;
+}
+
+// Whether the input at `p`, with at least kLiteralRoom bytes left, begins
+// with the literal `k`.
+inline bool literal_at(const char* p, const KeyLiteral& k) {
+  uint64_t a;
+  uint64_t b;
+  uint64_t x;
+  uint64_t y;
+  std::memcpy(&a, p, 8);
+  std::memcpy(&b, p + 8, 8);
+  std::memcpy(&x, k.text, 8);
+  std::memcpy(&y, k.text + 8, 8);
+  return (((a ^ x) & k.mask[0]) | ((b ^ y) & k.mask[1])) == 0;
+}
+
 // The key order found for an object: its keys (none with escapes) in input
 // order, and the input indices of the members kept, in key order. The
-// generation changes whenever the shape is replaced by another.
+// generation changes whenever the shape is replaced by another. A shape
+// whose keys already come in key order (`in_order`) needs no reordering:
+// it only lets the next object's keys be matched as literals.
 struct Shape {
   std::string keys;  // the keys one after another
   std::vector<uint32_t> sizes;
   std::vector<uint32_t> order;
+  std::vector<KeyLiteral> literals;  // of each key after a comma
+  KeyLiteral first{};                // of the first key
+  bool in_order = false;
   uint32_t generation = 0;
 };
 
@@ -132,6 +180,10 @@ struct Frame {
   // depth, in the same order: that shape, how many of its keys have come
   // and where the next one is in its keys. Every member is recorded.
   const Shape* shape;
+  // The shape of the previous object at this depth, while every key so far
+  // has been its next literal; for a shape in key order, `shape` is nullptr
+  // and the previous key is kept as for any object in order.
+  const Shape* fast;
   uint32_t generation;  // the shape's when the object began
   uint32_t matched;
   size_t key_at;
@@ -342,17 +394,23 @@ class Transcoder {
         if (*p != (object ? '}' : ']')) {
           Frame& f = frames_[depth++];
           f.object = object;
+          f.fast = nullptr;
           if (object) {
             f.recording = false;
             f.content = static_cast<size_t>(o - base_);
             f.first = records_.size();
-            f.shape = predicted_[depth - 1];
-            if (f.shape != nullptr) {
-              f.generation = f.shape->generation;
+            const Shape* const predicted = predicted_[depth - 1];
+            f.shape = predicted != nullptr && !predicted->in_order ? predicted : nullptr;
+            f.fast = predicted;
+            if (predicted != nullptr) {
+              f.generation = predicted->generation;
               f.matched = 0;
               f.key_at = 0;
             }
-            if (!member<true>(f, p, o, end)) return false;
+            if (predicted == nullptr || !literal_member(f, predicted->first, p, o, end)) {
+              f.fast = nullptr;
+              if (!member<true>(f, p, o, end)) return false;
+            }
           }
           continue;
         }
@@ -369,18 +427,27 @@ class Transcoder {
         }
         if (!more) return false;
         Frame& f = frames_[depth - 1];
+        if (f.fast != nullptr && f.matched < f.fast->literals.size() &&
+            literal_member(f, f.fast->literals[f.matched], p, o, end)) {
+          break;
+        }
         const char d = *p++;
         if (d == ',') {
           *o++ = ',';
-          if (f.object && !member<false>(f, p, o, end)) return false;
+          if (f.object) {
+            f.fast = nullptr;
+            if (!member<false>(f, p, o, end)) return false;
+          }
           break;
         }
         if (d != (f.object ? '}' : ']')) return false;
         if (f.object) {
           if (f.recording || f.shape != nullptr) {
             o = sort_members(f, o);
-          } else {
-            predicted_[depth - 1] = nullptr;  // in order: nothing to predict
+          } else if (f.fast == nullptr || f.fast->generation != f.generation ||
+                     f.matched != f.fast->literals.size()) {
+            // In order, but not as the shape predicted, if any.
+            predicted_[depth - 1] = in_order_shape(f, o);
           }
         }
         *o++ = d;
@@ -409,6 +476,75 @@ class Transcoder {
     }
     while (p != end && is_space(*p)) ++p;
     return p != end;
+  }
+
+  // `p` is at the first byte after '{' or after a member's value, and
+  // f.fast is a shape whose next key has the literal `k`: when the input
+  // there is that literal, writes it, steps past it as member() would and
+  // returns true. Nothing changes otherwise.
+  [[gnu::always_inline]] bool literal_member(Frame& f, const KeyLiteral& k, const char*& p,
+                                             char*& o, const char* end) {
+    const Shape& shape = *f.fast;
+    if (k.size == 0 || static_cast<size_t>(end - p) < kLiteralRoom ||
+        shape.generation != f.generation || !literal_at(p, k)) {
+      return false;
+    }
+    std::memcpy(o, k.text, kLiteralRoom);  // the room left covers it
+    const size_t quote = k.text[0] == ',' ? 1 : 0;
+    const auto begin = static_cast<size_t>(o - base_) + quote;
+    const size_t key_size = k.size - quote - 3;
+    if (shape.in_order) {
+      f.last_key = p + quote + 1;
+      f.last_key_size = key_size;
+      f.last_begin = begin;
+    } else {
+      records_.push_back(begin);
+      f.key_at += key_size;
+    }
+    ++f.matched;
+    o += k.size;
+    p += k.size;
+    return true;
+  }
+
+  // At the '}' of an object whose keys came in key order: the shape of its
+  // keys, found before or made now, for the next object at its depth; or
+  // nullptr when it is large or a key has escapes. Its keys are found again
+  // in its output, which is canonical text.
+  [[gnu::noinline]] const Shape* in_order_shape(const Frame& f, const char* o) {
+    const char* const base = base_;
+    if (static_cast<size_t>(o - base) - f.content >= kMovedInPlace) return nullptr;
+    spans_.clear();
+    const char* s = base + f.content;
+    int depth = 0;
+    bool key = true;  // a key starts at s
+    while (s != o) {
+      const char c = *s++;
+      if (c == '"') {
+        bool escaped = false;
+        const char* const e = canonical_string_end(s, escaped);
+        if (key) {
+          if (escaped) return nullptr;
+          spans_.push_back({std::string_view(s, static_cast<size_t>(e - s)), 0, 0, kInOutput});
+          key = false;
+        }
+        s = e + 1;
+      } else if (c == '{' || c == '[') {
+        ++depth;
+      } else if (c == '}' || c == ']') {
+        --depth;
+      } else if (c == ',' && depth == 0) {
+        key = true;
+      }
+    }
+    for (Shape& shape : shapes_) {
+      if (shape.in_order && same_keys(shape)) return &shape;
+    }
+    order_.clear();
+    for (size_t i = 0; i < spans_.size(); ++i) order_.push_back({0, i});
+    Shape* const shape = remember_shape(spans_.size());
+    shape->in_order = true;
+    return shape;
   }
 
   // Makes room for `extra` output bytes beyond what the rest of the input,
@@ -571,32 +707,42 @@ class Transcoder {
   // or nullptr.
   Shape* find_shape() {
     for (Shape& shape : shapes_) {
-      if (shape.sizes.size() != spans_.size()) continue;
-      const char* k = shape.keys.data();
-      bool same = true;
-      for (size_t i = 0; i < spans_.size() && same; ++i) {
-        const std::string_view key = spans_[i].key;
-        same = shape.sizes[i] == key.size() && std::memcmp(k, key.data(), key.size()) == 0;
-        k += key.size();
-      }
-      if (same) return &shape;
+      if (!shape.in_order && same_keys(shape)) return &shape;
     }
     return nullptr;
   }
 
+  // Whether the keys of `shape` are those of spans_, in the same order.
+  bool same_keys(const Shape& shape) const {
+    if (shape.sizes.size() != spans_.size()) return false;
+    const char* k = shape.keys.data();
+    for (size_t i = 0; i < spans_.size(); ++i) {
+      const std::string_view key = spans_[i].key;
+      if (shape.sizes[i] != key.size() || std::memcmp(k, key.data(), key.size()) != 0) {
+        return false;
+      }
+      k += key.size();
+    }
+    return true;
+  }
+
   // Keeps the keys of spans_ and the first `kept` entries of order_ as a
   // shape, in place of the one remembered longest ago.
-  const Shape* remember_shape(size_t kept) {
+  Shape* remember_shape(size_t kept) {
     Shape& shape = shapes_[next_shape_];
     next_shape_ = (next_shape_ + 1) % kShapes;
     shape.keys.clear();
     shape.sizes.clear();
     shape.order.clear();
+    shape.literals.clear();
     for (const MemberSpan& m : spans_) {
       shape.keys.append(m.key);
       shape.sizes.push_back(static_cast<uint32_t>(m.key.size()));
+      shape.literals.push_back(key_literal(m.key, true));
     }
+    shape.first = key_literal(spans_.empty() ? std::string_view() : spans_[0].key, false);
     for (size_t i = 0; i < kept; ++i) shape.order.push_back(static_cast<uint32_t>(order_[i].index));
+    shape.in_order = false;
     ++shape.generation;
     return &shape;
   }

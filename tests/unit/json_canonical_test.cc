@@ -281,6 +281,48 @@ TEST(JsonCanonicalTest, ObjectsSharingKeyOrdersInLists) {
   EXPECT_EQ(*r, expected);
 }
 
+TEST(JsonCanonicalTest, ObjectsSharingKeysInOrderInLists) {
+  // The keys of an object in order are matched as literals in the next
+  // object at the same depth: each list has objects that keep them, or
+  // differ at some member by a key missing, added, repeated, out of order,
+  // escaped, spaced, of a length around the literal's limit, or near the
+  // end of the text.
+  check_cases({
+      {R"([{"a":1,"b":2},{"a":3,"b":4},{"a":5,"b":6}])",
+       R"([{"a":1,"b":2},{"a":3,"b":4},{"a":5,"b":6}])"},
+      {R"([{"a":1,"b":2},{"a":3},{"a":5,"b":6,"c":7},{"a":8,"b":9}])",
+       R"([{"a":1,"b":2},{"a":3},{"a":5,"b":6,"c":7},{"a":8,"b":9}])"},
+      {R"([{"a":1,"b":2},{"a":3,"b":4,"a":5},{"a":6,"b":7,"b":8},{"a":9,"b":0}])",
+       R"([{"a":1,"b":2},{"a":5,"b":4},{"a":6,"b":8},{"a":9,"b":0}])"},
+      {R"([{"a":1,"b":2},{"b":3,"a":4},{"a":5,"b":6},{"a":7,"c":8,"b":9}])",
+       R"([{"a":1,"b":2},{"a":4,"b":3},{"a":5,"b":6},{"a":7,"b":9,"c":8}])"},
+      {R"([{"a":1,"b":2},{"a":3,"b":4},{"a":5,"b":6},{"a":7,"b":8}])",
+       R"([{"a":1,"b":2},{"a":3,"b":4},{"a":5,"b":6},{"a":7,"b":8}])"},
+      {R"([{"a":1,"b":2},{ "a":3,"b":4},{"a" :5,"b":6},{"a":7 ,"b":8},{"a":9, "b":0}])",
+       R"([{"a":1,"b":2},{"a":3,"b":4},{"a":5,"b":6},{"a":7,"b":8},{"a":9,"b":0}])"},
+      {R"([{"a":1,"ab":2,"b":3},{"a":4,"aa":5,"b":6},{"a":7,"ab":8,"b":9}])",
+       R"([{"a":1,"ab":2,"b":3},{"a":4,"aa":5,"b":6},{"a":7,"ab":8,"b":9}])"},
+      // Keys of 11, 12 and 13 bytes: a literal of sixteen bytes fits the
+      // first two after a comma.
+      {R"([{"a":0,"bcdefghijkl":1,"bcdefghijklm":2,"bcdefghijklmn":3},)"
+       R"({"a":0,"bcdefghijkl":4,"bcdefghijklm":5,"bcdefghijklmn":6},)"
+       R"({"a":0,"bcdefghijkl":7,"bcdefghijklm":8,"bcdefghijklmX":9}])",
+       R"([{"a":0,"bcdefghijkl":1,"bcdefghijklm":2,"bcdefghijklmn":3},)"
+       R"({"a":0,"bcdefghijkl":4,"bcdefghijklm":5,"bcdefghijklmn":6},)"
+       R"({"a":0,"bcdefghijkl":7,"bcdefghijklm":8,"bcdefghijklmX":9}])"},
+      {R"([{"a":{"x":1,"y":2},"b":[{"x":3,"y":4}]},{"a":{"x":5,"y":6},"b":[{"y":7,"x":8}]},)"
+       R"({"a":{"y":9,"x":0},"b":[]}])",
+       R"([{"a":{"x":1,"y":2},"b":[{"x":3,"y":4}]},{"a":{"x":5,"y":6},"b":[{"x":8,"y":7}]},)"
+       R"({"a":{"x":0,"y":9},"b":[]}])"},
+      {R"([{"a":1,"b":2},{"a":1,"b":2}])", R"([{"a":1,"b":2},{"a":1,"b":2}])"},
+      {R"([{"a":1,"b":2},{"a":1,"b")", nullptr},
+      {R"([{"a":1,"b":2},{"a":1,"b":2,"c":3},{"a":1,"b":2,"c")", nullptr},
+      {R"([{"a":1,"b":2},{"a":1,"b":2,"c":3},{"a":1,"b":2,"c":)", nullptr},
+      {R"([{"a":1,"b":2},{"a":1,"b":2,"c":3},{"a":1,"b":2,"c":3)", nullptr},
+      {R"([{"a":1,"b":2},{"a":1,"b":2,"c":3},{"a":1,"b":2,"c":3,)", nullptr},
+  });
+}
+
 TEST(JsonCanonicalTest, KeysOutOfOrderAfterAscendingMembersAreFound) {
   // Ascending members whose values hold commas, brackets and quotes, then a
   // key out of order or equal at every position: the members before it are
@@ -670,6 +712,66 @@ TEST(JsonCanonicalTest, GeneratedTextsAgree) {
   // Only numbers beyond the double range and random \u escapes that pair
   // surrogates wrongly make a generated text invalid.
   EXPECT_GT(accepted, 5000);
+}
+
+// Lists of objects from a few key sequences, in order or not, compact or
+// spaced, with a member sometimes dropped, repeated or with another key:
+// most objects have the keys of the one before them at their depth.
+class ObjectListGenerator : public kvar::test::JsonTextPieces {
+ public:
+  explicit ObjectListGenerator(uint64_t seed) : JsonTextPieces(seed) {}
+
+  std::string list() {
+    static const std::vector<std::vector<std::string>> kSequences = {
+        {"id", "job", "name", "ping", "position"},
+        {"name", "id", "position", "job", "ping"},
+        {"x", "y", "z", "heading"},
+        {"heading", "x", "y", "z"},
+        {"a", "aa", "abcdefghijkl", "abcdefghijklm", "b"}};
+    std::string text = "[";
+    const size_t count = 1 + below(12);
+    const size_t usual = below(kSequences.size());
+    for (size_t k = 0; k < count; ++k) {
+      const std::vector<std::string>& keys =
+          kSequences[below(4) == 0 ? below(kSequences.size()) : usual];
+      if (k > 0) text += ',';
+      text += '{';
+      bool any = false;
+      for (const std::string& key : keys) {
+        const size_t r = below(40);
+        if (r == 0) continue;  // dropped
+        for (size_t times = r == 1 ? 2 : 1; times > 0; --times) {
+          if (any) text += ',';
+          any = true;
+          if (below(30) == 0) text += ' ';
+          text += '"' + (r == 2 ? key + "q" : key) + '"';
+          if (below(30) == 0) text += ' ';
+          text += ':';
+          text += below(5) == 0 ? "{\"y\":1,\"x\":[2]}" : number();
+        }
+      }
+      text += '}';
+    }
+    return text + "]";
+  }
+};
+
+TEST(JsonCanonicalTest, GeneratedObjectListsAgree) {
+  ObjectListGenerator gen(0x6c69746572);
+  for (int i = 0; i < 1000; ++i) {
+    const std::string text = gen.list();
+    ASSERT_EQ(disagreement(text), "") << shown(text);
+    for (int m = 0; m < 3; ++m) {
+      const std::string mutated = gen.mutate(text);
+      ASSERT_EQ(disagreement(mutated), "") << shown(mutated);
+    }
+    for (const size_t cut : {size_t{1}, size_t{5}, size_t{17}}) {
+      if (cut < text.size()) {
+        const std::string head = text.substr(0, text.size() - cut);
+        ASSERT_EQ(disagreement(head), "") << shown(head);
+      }
+    }
+  }
 }
 
 TEST(JsonCanonicalTest, MutatedTextsAgree) {
