@@ -1128,7 +1128,60 @@ class Transcoder {
   }
 
   // `at` is at the first byte of a number, or of something that is no value.
-  bool number(const char*& at, char*& o, const char* end) {
+  [[gnu::always_inline]] bool number(const char*& at, char*& o, const char* end) {
+    if constexpr (std::endian::native == std::endian::little) {
+      if (short_number(at, o, end)) return true;
+    }
+    return any_number(at, o, end);
+  }
+
+  // A number of at most seven digits before and after the point, without
+  // exponent, already in the writer's layout, with at least 24 bytes of
+  // input left (the most common numbers): copies it and returns true.
+  // Returns false, with nothing changed that counts, for any other text.
+  // The digits are found eight bytes at a time (little-endian only).
+  [[gnu::always_inline]] static bool short_number(const char*& at, char*& o, const char* end) {
+    const char* const p = at;
+    if (end - p < 24) return false;
+    std::memcpy(o, p, 24);  // the room left covers it
+    const char* const q = p + (*p == '-' ? 1 : 0);
+    uint64_t w;
+    std::memcpy(&w, q, sizeof w);
+    uint64_t mask = non_digit_mask(w);
+    if (mask == 0) return false;
+    const size_t whole = first_stop(mask);
+    // No digit, or a leading zero: not for here.
+    if (whole == 0 || (*q == '0' && whole > 1)) return false;
+    const char c = q[whole];
+    if (c != '.') {
+      // An integer, unless an exponent follows; "-0" is floating.
+      if (c == 'e' || c == 'E' || (*q == '0' && q != p)) return false;
+      const auto n = static_cast<size_t>(q + whole - p);
+      at = p + n;
+      o += n;
+      return true;
+    }
+    const char* const frac = q + whole + 1;
+    std::memcpy(&w, frac, sizeof w);
+    mask = non_digit_mask(w);
+    if (mask == 0) return false;
+    const size_t fraction = first_stop(mask);
+    if (fraction == 0 || frac[fraction] == 'e' || frac[fraction] == 'E') return false;
+    // At most 14 significant digits: canonical unless a zero ends the
+    // fraction, or the whole part is 0 (then its zeros count).
+    const bool canonical =
+        (fraction == 1 && *frac == '0') ||
+        (frac[fraction - 1] != '0' &&
+         (*q != '0' || plain_decimal_is_canonical(q, q + 1, frac, frac + fraction)));
+    if (!canonical) return false;
+    const auto n = static_cast<size_t>(frac + fraction - p);
+    at = p + n;
+    o += n;
+    return true;
+  }
+
+  // `at` is at the first byte of a number, or of something that is no value.
+  bool any_number(const char*& at, char*& o, const char* end) {
     const char* const start = at;
     const char* p = at;
     const bool negative = *p == '-';

@@ -614,6 +614,78 @@ TEST(JsonCanonicalTest, PlainDecimalsAgreeWithTheWriter) {
     if (below(5) == 0) fraction = "0";
     const std::string text = (below(3) == 0 ? "-" : "") + whole + "." + fraction;
     ASSERT_EQ(disagreement(text), "") << text;
+    // Numbers with more text after them take another road.
+    const std::string inside = "[" + text + ",\"more text after the number\"]";
+    ASSERT_EQ(disagreement(inside), "") << inside;
+  }
+}
+
+TEST(JsonCanonicalTest, NumbersFollowedByMoreText) {
+  // Numbers, well-formed or not, of every length around eight digits before
+  // and after the point, then what may follow them: each with little and
+  // with much text after it.
+  const std::vector<std::string> numbers = {"0",
+                                            "-0",
+                                            "7",
+                                            "-7",
+                                            "01",
+                                            "-01",
+                                            "00",
+                                            "1234567",
+                                            "12345678",
+                                            "123456789",
+                                            "-1234567",
+                                            "-12345678",
+                                            "0.0",
+                                            "-0.0",
+                                            "0.5",
+                                            "0.05",
+                                            "0.0001",
+                                            "0.00001",
+                                            "0.000001",
+                                            "1.0",
+                                            "1.50",
+                                            "1.05",
+                                            "200.0",
+                                            "-200.0",
+                                            "1234567.1234567",
+                                            "1234567.12345678",
+                                            "12345678.1",
+                                            "1.1234567",
+                                            "1.12345678",
+                                            "1.",
+                                            "-",
+                                            "-.5",
+                                            ".5",
+                                            "1.e5",
+                                            "1e5",
+                                            "1E5",
+                                            "1.5e5",
+                                            "1.5E-5",
+                                            "0e0",
+                                            "1.5.5",
+                                            "1..5",
+                                            "--1",
+                                            "-a",
+                                            "9223372036854775808",
+                                            "-9223372036854775808",
+                                            "-9223372036854775809",
+                                            "18446744073709551615",
+                                            "18446744073709551616",
+                                            "1.7976931348623157e308",
+                                            "123456789012345.5",
+                                            "0.1234567890123456"};
+  const std::vector<std::string> tails = {"",  ",", "}", "]",  " ",    "e",   "E",
+                                          ".", "0", "x", "\"", ",1.5", "e+5", ".0.0"};
+  for (const std::string& number : numbers) {
+    for (const std::string& tail : tails) {
+      for (const char* after : {"]", ",\"a long string after the number\"]"}) {
+        const std::string text = "[" + number + tail + after;
+        ASSERT_EQ(disagreement(text), "") << shown(text);
+        const std::string member = "{\"k\":" + number + tail + after + "}";
+        ASSERT_EQ(disagreement(member), "") << shown(member);
+      }
+    }
   }
 }
 
