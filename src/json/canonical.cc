@@ -160,6 +160,7 @@ struct Shape {
   std::vector<uint32_t> sizes;
   std::vector<uint32_t> order;
   std::vector<KeyLiteral> literals;  // of each key after a comma
+  size_t count = 0;                  // of keys
   KeyLiteral first{};                // of the first key
   bool in_order = false;
   uint32_t generation = 0;
@@ -344,6 +345,10 @@ constexpr size_t kShapes = 4;
 // out and back when its object is put in key order.
 constexpr size_t kMovedInPlace = 4096;
 
+// Bytes copied at a time when a small object's members are put in order.
+constexpr size_t kCopyRoom = 32;
+static_assert(kCopyRoom <= kSlack);
+
 // MemberSpan::key_at of a key that is its own text in the output.
 constexpr size_t kInOutput = SIZE_MAX;
 
@@ -407,7 +412,7 @@ class Transcoder {
               f.matched = 0;
               f.key_at = 0;
             }
-            if (predicted == nullptr || !literal_member(f, predicted->first, p, o, end)) {
+            if (predicted == nullptr || !literal_member<false>(f, predicted->first, p, o, end)) {
               f.fast = nullptr;
               if (!member<true>(f, p, o, end)) return false;
             }
@@ -427,8 +432,8 @@ class Transcoder {
         }
         if (!more) return false;
         Frame& f = frames_[depth - 1];
-        if (f.fast != nullptr && f.matched < f.fast->literals.size() &&
-            literal_member(f, f.fast->literals[f.matched], p, o, end)) {
+        if (f.fast != nullptr && f.matched < f.fast->count &&
+            literal_member<true>(f, f.fast->literals[f.matched], p, o, end)) {
           break;
         }
         const char d = *p++;
@@ -445,7 +450,7 @@ class Transcoder {
           if (f.recording || f.shape != nullptr) {
             o = sort_members(f, o);
           } else if (f.fast == nullptr || f.fast->generation != f.generation ||
-                     f.matched != f.fast->literals.size()) {
+                     f.matched != f.fast->count) {
             // In order, but not as the shape predicted, if any.
             predicted_[depth - 1] = in_order_shape(f, o);
           }
@@ -482,6 +487,7 @@ class Transcoder {
   // f.fast is a shape whose next key has the literal `k`: when the input
   // there is that literal, writes it, steps past it as member() would and
   // returns true. Nothing changes otherwise.
+  template <bool kComma>
   [[gnu::always_inline]] bool literal_member(Frame& f, const KeyLiteral& k, const char*& p,
                                              char*& o, const char* end) {
     const Shape& shape = *f.fast;
@@ -490,7 +496,7 @@ class Transcoder {
       return false;
     }
     std::memcpy(o, k.text, kLiteralRoom);  // the room left covers it
-    const size_t quote = k.text[0] == ',' ? 1 : 0;
+    constexpr size_t quote = kComma ? 1 : 0;
     const auto begin = static_cast<size_t>(o - base_) + quote;
     const size_t key_size = k.size - quote - 3;
     if (shape.in_order) {
@@ -740,6 +746,7 @@ class Transcoder {
       shape.sizes.push_back(static_cast<uint32_t>(m.key.size()));
       shape.literals.push_back(key_literal(m.key, true));
     }
+    shape.count = spans_.size();
     shape.first = key_literal(spans_.empty() ? std::string_view() : spans_[0].key, false);
     for (size_t i = 0; i < kept; ++i) shape.order.push_back(static_cast<uint32_t>(order_[i].index));
     shape.in_order = false;
@@ -783,20 +790,27 @@ class Transcoder {
         static_cast<size_t>(o - base) - f.content < kMovedInPlace) {
       // The keys were those of the shape, in its order, and the object is
       // small: its members are copied in the shape's order.
+      // A record past the end, as if a comma followed, ends the last member.
+      records_.push_back(static_cast<size_t>(o - base) + 1);
       const size_t* const records = records_.data() + f.first;
       const size_t size = static_cast<size_t>(o - base) - f.content;
-      if (scratch_.size() <= size)
-        scratch_.resize(std::max<size_t>(kMovedInPlace, 2 * scratch_.size()));
+      if (scratch_.size() < kMovedInPlace + kCopyRoom) scratch_.resize(kMovedInPlace + kCopyRoom);
       char* const saved = scratch_.data();
       char* w = saved;
+      // Each member is copied kCopyRoom bytes at a time, the last copy
+      // running past it into room that the output and the scratch buffer
+      // both have (the output's room left covers the rest of the input plus
+      // kSlack).
       for (const uint32_t index : f.shape->order) {
         const size_t begin = records[index];
-        const size_t end =
-            index + 1 < count ? records[index + 1] - 1 : static_cast<size_t>(o - base);
+        const size_t n = records[index + 1] - 1 - begin;
+        const char* const from = base + begin;
         *w++ = ',';
-        copy_bytes(w, base + begin, end - begin);
-        w += end - begin;
+        std::memcpy(w, from, kCopyRoom);
+        if (n > kCopyRoom) std::memcpy(w + kCopyRoom, from + kCopyRoom, n - kCopyRoom);
+        w += n;
       }
+      (void)size;
       records_.resize(f.first);
       // The first comma is not written back.
       const auto written = static_cast<size_t>(w - saved) - 1;
