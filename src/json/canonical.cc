@@ -631,6 +631,9 @@ class Transcoder {
       f.last_begin = begin;
       return;
     }
+    // The previous key is left from an object before this one: from now on
+    // every member goes through later_member().
+    f.last_key = nullptr;
     f.recording = true;
     records_.push_back(begin);
   }

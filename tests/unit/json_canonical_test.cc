@@ -315,6 +315,14 @@ TEST(JsonCanonicalTest, ObjectsSharingKeysInOrderInLists) {
        R"([{"a":{"x":1,"y":2},"b":[{"x":3,"y":4}]},{"a":{"x":5,"y":6},"b":[{"x":8,"y":7}]},)"
        R"({"a":{"x":0,"y":9},"b":[]}])"},
       {R"([{"a":1,"b":2},{"a":1,"b":2}])", R"([{"a":1,"b":2},{"a":1,"b":2}])"},
+      // The order predicted for the last object was replaced, by objects
+      // nested deeper, with one out of order: its third member starts a
+      // record, and the fourth must be recorded too, whatever the last key
+      // of the first object.
+      {R"([{"zz":1},[{"q":2,"p":1}],[{"s":2,"r":1}],[{"u":2,"t":1}],[{"z":1,"y":2}],)"
+       R"({"z":1,"y":2,"b":3,"zzz":4,"c":5}])",
+       R"([{"zz":1},[{"p":1,"q":2}],[{"r":1,"s":2}],[{"t":1,"u":2}],[{"y":2,"z":1}],)"
+       R"({"b":3,"c":5,"y":2,"z":1,"zzz":4}])"},
       {R"([{"a":1,"b":2},{"a":1,"b")", nullptr},
       {R"([{"a":1,"b":2},{"a":1,"b":2,"c":3},{"a":1,"b":2,"c")", nullptr},
       {R"([{"a":1,"b":2},{"a":1,"b":2,"c":3},{"a":1,"b":2,"c":)", nullptr},
@@ -793,13 +801,16 @@ class ObjectListGenerator : public kvar::test::JsonTextPieces {
  public:
   explicit ObjectListGenerator(uint64_t seed) : JsonTextPieces(seed) {}
 
-  std::string list() {
+  std::string list(int depth = 0) {
     static const std::vector<std::vector<std::string>> kSequences = {
         {"id", "job", "name", "ping", "position"},
         {"name", "id", "position", "job", "ping"},
         {"x", "y", "z", "heading"},
         {"heading", "x", "y", "z"},
-        {"a", "aa", "abcdefghijkl", "abcdefghijklm", "b"}};
+        {"a", "aa", "abcdefghijkl", "abcdefghijklm", "b"},
+        {"b", "a"},
+        {"a", "b", "c"},
+        {"c", "b"}};
     std::string text = "[";
     const size_t count = 1 + below(12);
     const size_t usual = below(kSequences.size());
@@ -819,7 +830,11 @@ class ObjectListGenerator : public kvar::test::JsonTextPieces {
           text += '"' + (r == 2 ? key + "q" : key) + '"';
           if (below(30) == 0) text += ' ';
           text += ':';
-          text += below(5) == 0 ? "{\"y\":1,\"x\":[2]}" : number();
+          // Lists nested in lists replace the orders remembered while the
+          // objects around them are open.
+          text += depth < 2 && below(4) == 0 ? list(depth + 1)
+                  : below(5) == 0            ? "{\"y\":1,\"x\":[2]}"
+                                             : number();
         }
       }
       text += '}';
