@@ -14,7 +14,8 @@
 // - Integers within the unsigned or negative 64-bit range are copied as they
 //   are; a plain "I.F" decimal of at most 15 significant digits that already
 //   has the writer's layout is copied too (it reads back as a double whose
-//   shortest digits are its own). Other numbers go through a double.
+//   shortest digits are its own). Other numbers go through a double. Short
+//   numbers, the most common, are found eight digits at a time.
 // - Members of an object are written in input order. While the keys are
 //   strictly ascending, each is only compared with the one before it, in
 //   place in the input; nothing is recorded. At the first key out of order
@@ -26,6 +27,12 @@
 //   Nested objects are already in order when their parent is rebuilt, so
 //   the work is linear in the text for sorted input and at worst depth
 //   times the text.
+// - Objects of a list mostly have the keys of the one before them at their
+//   depth: the keys of the last small object at each depth (its shape) are
+//   kept, with the order they are put in. In the next object there, each
+//   member whose text starts with the next key as compact text (`,"key":`)
+//   is matched as one literal of sixteen bytes, with no look at its bytes
+//   one by one; a shape in key order needs no rebuilding at the '}'.
 //
 // Any failure is handed to validate(), so failure messages are the reader's.
 #include "json/canonical.h"

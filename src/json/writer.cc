@@ -2,6 +2,7 @@
 // Floating numbers are laid out by format_float() (json/number_format.h).
 #include "json/writer.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cstdint>
@@ -84,7 +85,9 @@ char* escape_into(std::string_view s, char* o) {
   constexpr size_t kWidth = Scan::kWidth;
   const char* p = s.data();
   const char* const end = p + s.size();
-  while (static_cast<size_t>(end - p) >= 2 * kWidth) {
+  // The walk goes on while more than two blocks remain.
+  const char* const last = end - std::min(s.size(), 2 * kWidth);
+  while (p < last) {
     typename Scan::Mask controls;
     typename Scan::Mask marks = Scan::quotes_and_backslashes(p, controls);
     if (controls != 0) [[unlikely]] {
