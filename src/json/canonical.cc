@@ -168,6 +168,7 @@ struct Shape {
   std::vector<uint32_t> order;
   std::vector<KeyLiteral> literals;  // of each key after a comma
   size_t count = 0;                  // of keys
+  size_t literal_count = 0;          // of the first keys with a literal
   KeyLiteral first{};                // of the first key
   bool in_order = false;
   uint32_t generation = 0;
@@ -419,7 +420,8 @@ class Transcoder {
               f.matched = 0;
               f.key_at = 0;
             }
-            if (predicted == nullptr || !literal_member<false>(f, predicted->first, p, o, end)) {
+            if (predicted == nullptr || predicted->first.size == 0 ||
+                !literal_member<false>(f, predicted->first, p, o, end)) {
               f.fast = nullptr;
               if (!member<true>(f, p, o, end)) return false;
             }
@@ -439,7 +441,7 @@ class Transcoder {
         }
         if (!more) return false;
         Frame& f = frames_[depth - 1];
-        if (f.fast != nullptr && f.matched < f.fast->count &&
+        if (f.fast != nullptr && f.matched < f.fast->literal_count &&
             literal_member<true>(f, f.fast->literals[f.matched], p, o, end)) {
           break;
         }
@@ -491,15 +493,15 @@ class Transcoder {
   }
 
   // `p` is at the first byte after '{' or after a member's value, and
-  // f.fast is a shape whose next key has the literal `k`: when the input
-  // there is that literal, writes it, steps past it as member() would and
-  // returns true. Nothing changes otherwise.
+  // f.fast is a shape whose next key has the literal `k` (not of size 0):
+  // when the input there is that literal, writes it, steps past it as
+  // member() would and returns true. Nothing changes otherwise.
   template <bool kComma>
   [[gnu::always_inline]] bool literal_member(Frame& f, const KeyLiteral& k, const char*& p,
                                              char*& o, const char* end) {
     const Shape& shape = *f.fast;
-    if (k.size == 0 || static_cast<size_t>(end - p) < kLiteralRoom ||
-        shape.generation != f.generation || !literal_at(p, k)) {
+    if (static_cast<size_t>(end - p) < kLiteralRoom || shape.generation != f.generation ||
+        !literal_at(p, k)) {
       return false;
     }
     std::memcpy(o, k.text, kLiteralRoom);  // the room left covers it
@@ -757,6 +759,10 @@ class Transcoder {
       shape.literals.push_back(key_literal(m.key, true));
     }
     shape.count = spans_.size();
+    shape.literal_count = 0;
+    while (shape.literal_count < shape.count && shape.literals[shape.literal_count].size != 0) {
+      ++shape.literal_count;
+    }
     shape.first = key_literal(spans_.empty() ? std::string_view() : spans_[0].key, false);
     for (size_t i = 0; i < kept; ++i) shape.order.push_back(static_cast<uint32_t>(order_[i].index));
     shape.in_order = false;
