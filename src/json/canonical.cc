@@ -129,15 +129,15 @@ KeyLiteral key_literal(std::string_view key, bool comma) {
   KeyLiteral k{};
   const size_t size = key.size() + 3 + (comma ? 1 : 0);
   if (size > kLiteralRoom) return k;
+  // Byte loops rather than library calls: keys are short.
   char* t = k.text;
   if (comma) *t++ = ',';
   *t++ = '"';
-  std::memcpy(t, key.data(), key.size());
-  t += key.size();
+  for (const char c : key) *t++ = c;
   *t++ = '"';
-  *t++ = ':';
+  *t = ':';
   unsigned char mask[kLiteralRoom] = {};
-  std::memset(mask, 0xFF, size);
+  for (size_t i = 0; i < size; ++i) mask[i] = 0xFF;
   std::memcpy(k.mask, mask, sizeof mask);
   k.size = size;
   return k;
@@ -461,7 +461,9 @@ class Transcoder {
           } else if (f.fast == nullptr || f.fast->generation != f.generation ||
                      f.matched != f.fast->count) {
             // In order, but not as the shape predicted, if any.
-            predicted_[depth - 1] = in_order_shape(f, o);
+            predicted_[depth - 1] = may_make_shape(depth - 1) ? in_order_shape(f, o) : nullptr;
+          } else {
+            shape_backoff_[depth - 1] = 0;  // as predicted
           }
         }
         *o++ = d;
@@ -522,10 +524,26 @@ class Transcoder {
     return true;
   }
 
-  // At the '}' of an object whose keys came in key order: the shape of its
-  // keys, found before or made now, for the next object at its depth; or
-  // nullptr when it is large or a key has escapes. Its keys are found again
-  // in its output, which is canonical text.
+  // Whether a shape is to be made for an object at depth `level` that came
+  // neither as predicted nor as any shape kept: while objects there keep
+  // having other keys than the one before, shapes are made for fewer and
+  // fewer of them (every 64th at least), so that lists of objects that
+  // share no keys cost little more.
+  [[gnu::always_inline]] bool may_make_shape(int level) {
+    if (shape_skip_[level] > 0) {
+      --shape_skip_[level];
+      return false;
+    }
+    shape_skip_[level] = shape_backoff_[level];
+    shape_backoff_[level] = static_cast<uint8_t>(std::min(2 * shape_backoff_[level] + 1, 63));
+    return true;
+  }
+
+  // At the '}' of an object whose keys came in key order, not
+  // as predicted: the shape of its keys, found before or made now, for the
+  // next object at its depth; or nullptr when it is large or a key has
+  // escapes. Its keys are found again in its output, which is canonical
+  // text.
   [[gnu::noinline]] const Shape* in_order_shape(const Frame& f, const char* o) {
     const char* const base = base_;
     if (static_cast<size_t>(o - base) - f.content >= kMovedInPlace) return nullptr;
@@ -831,13 +849,14 @@ class Transcoder {
       // The first comma is not written back.
       const auto written = static_cast<size_t>(w - saved) - 1;
       std::memcpy(base + f.content, saved + 1, written);
+      shape_backoff_[&f - frames_] = 0;  // as predicted
       return base + f.content + written;
     }
     spans_.clear();
     order_.clear();
     arena_.clear();
     const Shape* known = nullptr;
-    const size_t kept = order_keys(f, o, count, known);
+    const size_t kept = order_keys(f, o, count, static_cast<int>(&f - frames_), known);
     predicted_[&f - frames_] = known;
     return write_in_order(f, o, kept);
   }
@@ -846,7 +865,7 @@ class Transcoder {
   // their keys, and puts order_ in key order, through a shape seen before
   // or by sorting. Returns how many members are kept and sets `known` to
   // the shape, when the keys have no escapes.
-  size_t order_keys(const Frame& f, const char* o, size_t count, const Shape*& known) {
+  size_t order_keys(const Frame& f, const char* o, size_t count, int level, const Shape*& known) {
     char* const base = base_;
     bool decoded = false;
     for (size_t i = 0; i < count; ++i) {
@@ -878,11 +897,12 @@ class Transcoder {
     // found for a shape is kept and reused while the keys are the same.
     known = decoded ? nullptr : find_shape();
     if (known != nullptr) {
+      shape_backoff_[level] = 0;
       for (const uint32_t index : known->order) order_.push_back({0, index});
       return known->order.size();
     }
     const size_t kept = sort_keys(count);
-    if (!decoded) known = remember_shape(kept);
+    if (!decoded && may_make_shape(level)) known = remember_shape(kept);
     return kept;
   }
 
@@ -1300,6 +1320,10 @@ class Transcoder {
   size_t next_shape_ = 0;          // the one to replace next
   // At each depth, the shape of the last object there put in key order.
   const Shape* predicted_[kMaxDepth] = {};
+  // At each depth, how many objects in order are still to go without a
+  // shape made for them, and how many the next time (see in_order_shape()).
+  uint8_t shape_skip_[kMaxDepth] = {};
+  uint8_t shape_backoff_[kMaxDepth] = {};
 };
 
 }  // namespace

@@ -331,6 +331,24 @@ TEST(JsonCanonicalTest, ObjectsSharingKeysInOrderInLists) {
   });
 }
 
+TEST(JsonCanonicalTest, ObjectsSharingNoKeysThenSomeInLists) {
+  // Long runs of objects whose keys are not those of the one before, in
+  // order or not, then runs that share them: fewer and fewer shapes are
+  // made during the first, and the second are matched again.
+  for (const bool sorted : {true, false}) {
+    std::string text = "[";
+    for (int i = 0; i < 300; ++i) {
+      const std::string k = "\"k" + std::to_string(i) + "\":" + std::to_string(i);
+      text += sorted ? "{" + k + ",\"v\":1}," : "{\"v\":1," + k + "},";
+      if (i % 100 == 99) {
+        for (int j = 0; j < 30; ++j) text += sorted ? R"({"a":1,"b":2},)" : R"({"b":2,"a":1},)";
+      }
+    }
+    text += "{}]";
+    ASSERT_EQ(disagreement(text), "") << sorted;
+  }
+}
+
 TEST(JsonCanonicalTest, KeysOutOfOrderAfterAscendingMembersAreFound) {
   // Ascending members whose values hold commas, brackets and quotes, then a
   // key out of order or equal at every position: the members before it are
