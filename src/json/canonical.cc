@@ -477,21 +477,21 @@ class Transcoder {
   [[gnu::always_inline]] static bool at_token(const char*& p, const char* end) {
     // Every byte above the space is no white space.
     if (p != end && static_cast<unsigned char>(*p) > ' ') return true;
-    return skip_space(p, end);
+    p = skip_space(p, end);
+    return p != end;
   }
 
-  // p is at white space: steps over it a block at a time.
-  [[gnu::noinline]] static bool skip_space(const char*& p, const char* end) {
+  // p is at white space: steps over it a block at a time, and returns
+  // where it ends. Takes and returns the position by value, so that the
+  // caller's stays in a register.
+  [[gnu::noinline]] static const char* skip_space(const char* p, const char* end) {
     while (static_cast<size_t>(end - p) >= kWidth) {
       const typename Scan::Mask mask = Scan::non_space(p);
-      if (mask != 0) {
-        p += Scan::first(mask);
-        return true;
-      }
+      if (mask != 0) return p + Scan::first(mask);
       p += kWidth;
     }
     while (p != end && is_space(*p)) ++p;
-    return p != end;
+    return p;
   }
 
   // `p` is at the first byte after '{' or after a member's value, and
@@ -1182,7 +1182,11 @@ class Transcoder {
     if constexpr (std::endian::native == std::endian::little) {
       if (short_number(at, o, end)) return true;
     }
-    return any_number(at, o, end);
+    const Step s = any_number(at, o);
+    if (s.p == nullptr) return false;
+    at = s.p;
+    o = s.o;
+    return true;
   }
 
   // A number of at most seven digits before and after the point, without
@@ -1230,19 +1234,21 @@ class Transcoder {
     return true;
   }
 
-  // `at` is at the first byte of a number, or of something that is no value.
-  bool any_number(const char*& at, char*& o, const char* end) {
+  // `at` is at the first byte of a number, or of something that is no
+  // value: copies or rewrites the number, with the positions after it.
+  [[gnu::noinline]] Step any_number(const char* at, char* o) {
+    const char* const end = end_;
     const char* const start = at;
     const char* p = at;
     const bool negative = *p == '-';
     if (negative) ++p;
     const char* const int_begin = p;
-    if (p == end) return false;
+    if (p == end) return {nullptr, o};
     if (*p == '0') {
       ++p;
-      if (p != end && is_digit(*p)) return false;
+      if (p != end && is_digit(*p)) return {nullptr, o};
     } else if (!digits(p, end)) {
-      return false;
+      return {nullptr, o};
     }
     const char* const int_end = p;
     bool copy = false;
@@ -1259,18 +1265,17 @@ class Transcoder {
       if (*p == '.') {
         ++p;
         frac_begin = p;
-        if (!digits(p, end)) return false;
+        if (!digits(p, end)) return {nullptr, o};
         frac_end = p;
       }
       if (p != end && (*p == 'e' || *p == 'E')) {
         ++p;
         if (p != end && (*p == '+' || *p == '-')) ++p;
-        if (!digits(p, end)) return false;
+        if (!digits(p, end)) return {nullptr, o};
       } else {
         copy = plain_decimal_is_canonical(int_begin, int_end, frac_begin, frac_end);
       }
     }
-    at = p;
     if (copy) {
       const auto n = static_cast<size_t>(p - start);
       if (n <= 24 && end - start >= 24) {
@@ -1278,13 +1283,10 @@ class Transcoder {
       } else {
         std::memcpy(o, start, n);
       }
-      o += n;
-      return true;
+      return {p, o + n};
     }
     char* const written = floating(start, p, o);
-    if (written == nullptr) return false;
-    o = written;
-    return true;
+    return {written == nullptr ? nullptr : p, written};
   }
 
   // [start, p) is a well-formed number to be written as a floating one:
