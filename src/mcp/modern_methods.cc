@@ -51,26 +51,28 @@ Value render_once(const Object& result) {
   return Value::raw(std::shared_ptr<const std::string>(text, Lasting{end}));
 }
 
+// The rendered results are never destroyed either, so that their texts stay
+// reachable to the end.
 Value discover_once() {
-  static const Value kResult = [] {
+  static const Value* const kResult = [] {
     Object result{{"capabilities", Object{{"tools", Object{}}}},
                   {"instructions", Value::string(kInstructions)},
                   {"supportedVersions", Array{Value::string(kModernProtocolVersion)}}};
     stamp_cacheable(result);
-    return render_once(result);
+    return new Value(render_once(result));
   }();
-  return kResult;
+  return *kResult;
 }
 
 Value tools_list_once(bool read_only) {
   static const auto render = [](bool read_only) {
     Object result{{"tools", Value::raw(modern_tool_catalogue_text(read_only))}};
     stamp_cacheable(result);
-    return render_once(result);
+    return new Value(render_once(result));
   };
-  static const Value kFull = render(false);
-  static const Value kReadOnly = render(true);
-  return read_only ? kReadOnly : kFull;
+  static const Value* const kFull = render(false);
+  static const Value* const kReadOnly = render(true);
+  return read_only ? *kReadOnly : *kFull;
 }
 
 }  // namespace
