@@ -3,6 +3,7 @@
 // descriptors (the flag belongs to the pipe end it shares with the parent,
 // so it is left as it is): a call that would block is then answered by
 // waiting for the descriptor with poll(2) and trying again.
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -61,13 +62,35 @@ Status write_fd(int fd, std::string_view bytes) {
   return {};
 }
 
+// From this size on, a write is part of a large reply.
+constexpr size_t kLargeWrite = 256 << 10;
+// The pipe capacity asked for then: room for one piece of a large reply
+// while the next is made, up to the limit any user may set.
+constexpr int kLargePipe = 1 << 20;
+
 class FdOutput : public OutputStream {
  public:
   explicit FdOutput(int fd) : fd_(fd) {}
-  Status write_all(std::string_view bytes) override { return write_fd(fd_, bytes); }
+  Status write_all(std::string_view bytes) override {
+    if (bytes.size() >= kLargeWrite && !enlarged_) enlarge_pipe();
+    return write_fd(fd_, bytes);
+  }
 
  private:
+  // A large reply goes out in pieces, each made while the reader takes the
+  // one before from the pipe: a pipe that holds a whole piece lets the two
+  // overlap. Only the capacity of a pipe changes, never what goes through
+  // it; anything but a pipe, or a refusal, leaves it as it was.
+  void enlarge_pipe() {
+    enlarged_ = true;
+#if defined(F_SETPIPE_SZ) && defined(F_GETPIPE_SZ)
+    const int now = fcntl(fd_, F_GETPIPE_SZ);
+    if (now >= 0 && now < kLargePipe) (void)fcntl(fd_, F_SETPIPE_SZ, kLargePipe);
+#endif
+  }
+
   int fd_;
+  bool enlarged_ = false;
 };
 
 }  // namespace
