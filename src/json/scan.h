@@ -5,8 +5,10 @@
 // on other targets the vector path is the scalar one. A block mask is
 // non-zero when the block holds a byte of interest, and first() of it is the
 // index of the first such byte; bits after that one may be set for bytes
-// that are not of interest. Every load reads kWidth bytes at `p`: callers
-// keep at least that many before the end of the text.
+// that are not of interest, except in the masks of escapes() and
+// quotes_and_backslashes(), which flag exactly the bytes of interest. Every
+// load reads kWidth bytes at `p`: callers keep at least that many before the
+// end of the text.
 #pragma once
 
 #include <bit>
@@ -83,6 +85,13 @@ struct Scanner<Path::kScalar> {
     return control(w) | equal(w, '"') | equal(w, '\\');
   }
 
+  // Quotes and backslashes, with the controls in `controls`; both exact.
+  static Mask quotes_and_backslashes(const char* p, Mask& controls) {
+    const uint64_t w = load(p);
+    controls = control(w);
+    return equal(w, '"') | equal(w, '\\');
+  }
+
   // Bytes that are not JSON white space.
   static Mask non_space(const char* p) {
     const uint64_t w = load(p);
@@ -138,6 +147,14 @@ struct Scanner<Path::kVector> {
     return bits(_mm_or_si128(control, _mm_or_si128(quote, backslash)));
   }
 
+  static Mask quotes_and_backslashes(const char* p, Mask& controls) {
+    const __m128i v = load(p);
+    controls = bits(_mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v));
+    const __m128i quote = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
+    const __m128i backslash = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
+    return bits(_mm_or_si128(quote, backslash));
+  }
+
   static Mask non_space(const char* p) {
     const __m128i v = load(p);
     const __m128i space = _mm_or_si128(
@@ -179,6 +196,14 @@ struct Scanner<Path::kVector> {
     const uint8x16_t quote = vceqq_u8(v, vdupq_n_u8('"'));
     const uint8x16_t backslash = vceqq_u8(v, vdupq_n_u8('\\'));
     return bits(vorrq_u8(control, vorrq_u8(quote, backslash)));
+  }
+
+  static Mask quotes_and_backslashes(const char* p, Mask& controls) {
+    const uint8x16_t v = load(p);
+    controls = bits(vcltq_u8(v, vdupq_n_u8(0x20)));
+    const uint8x16_t quote = vceqq_u8(v, vdupq_n_u8('"'));
+    const uint8x16_t backslash = vceqq_u8(v, vdupq_n_u8('\\'));
+    return bits(vorrq_u8(quote, backslash));
   }
 
   static Mask non_space(const char* p) {

@@ -63,12 +63,46 @@ inline char* put_escape(char* o, char c) {
 // may be stored before only part of them is kept.
 constexpr size_t kMaxEscapeGrowth = 6;
 
+// Writes byte `c`, escaped when it must be, and returns the new end.
+inline char* put_byte(char* o, char c) {
+  if (kEscapes.escape[static_cast<unsigned char>(c)] == 0) {
+    *o++ = c;
+    return o;
+  }
+  return put_escape(o, c);
+}
+
+// Text dense with quotes has several bytes to escape in most blocks. A
+// quote or backslash only needs a backslash before it: the block is stored,
+// then for each one a backslash is written over it and the block is stored
+// again from that byte on, one byte further. Those stores read up to a block
+// past the current one, so this walk stops two blocks before the end. A
+// block with a control is written a byte at a time.
 template <scan::Path kPath>
 char* escape_into(std::string_view s, char* o) {
   using Scan = scan::Scanner<kPath>;
   constexpr size_t kWidth = Scan::kWidth;
   const char* p = s.data();
   const char* const end = p + s.size();
+  while (static_cast<size_t>(end - p) >= 2 * kWidth) {
+    typename Scan::Mask controls;
+    typename Scan::Mask marks = Scan::quotes_and_backslashes(p, controls);
+    if (controls != 0) [[unlikely]] {
+      for (size_t i = 0; i < kWidth; ++i) o = put_byte(o, p[i]);
+      p += kWidth;
+      continue;
+    }
+    std::memcpy(o, p, kWidth);
+    while (marks != 0) {
+      const size_t at = Scan::first(marks);
+      o[at] = '\\';
+      ++o;
+      std::memcpy(o + at, p + at, kWidth);
+      marks = Scan::drop_first(marks);
+    }
+    o += kWidth;
+    p += kWidth;
+  }
   while (static_cast<size_t>(end - p) >= kWidth) {
     std::memcpy(o, p, kWidth);
     const typename Scan::Mask marks = Scan::escapes(p);
@@ -80,15 +114,9 @@ char* escape_into(std::string_view s, char* o) {
     const size_t plain = Scan::first(marks);
     o += plain;
     p += plain;
-    o = put_escape(o, *p++);
+    o = put_byte(o, *p++);
   }
-  for (; p != end; ++p) {
-    if (escape_growth(*p) == 0) {
-      *o++ = *p;
-    } else {
-      o = put_escape(o, *p);
-    }
-  }
+  for (; p != end; ++p) o = put_byte(o, *p);
   return o;
 }
 

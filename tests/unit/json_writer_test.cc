@@ -229,6 +229,18 @@ TEST(JsonWriterTest, EscapePathsAgreeAtEveryOffset) {
     }
     texts.push_back(text);
   }
+  // Dense with quotes and backslashes, as canonical text is: several in most
+  // blocks, next to each other and at block edges, sometimes with a control.
+  for (int i = 0; i < 300; ++i) {
+    std::string text;
+    const size_t size = static_cast<size_t>(i) % 100;
+    for (size_t k = 0; k < size; ++k) {
+      seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+      const auto r = static_cast<unsigned>(seed >> 56);
+      text += r < 60 ? '"' : r < 90 ? '\\' : (r < 94 && i % 3 == 0) ? '\n' : 'a';
+    }
+    texts.push_back(text);
+  }
   for (const std::string& text : texts) {
     const std::string expected = reference(text);
     for (const scan::Path path : {scan::Path::kScalar, scan::Path::kVector}) {
