@@ -32,11 +32,20 @@ size_t next_candidate_wide(std::string_view text, size_t from, std::string_view 
 #if defined(__SSE2__)
   const __m128i first_byte = _mm_set1_epi8(needle.front());
   const __m128i last_byte = _mm_set1_epi8(needle.back());
+  // The places where both bytes stand, among the 16 from `at`.
+  auto both_at = [&](size_t at) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at + last));
+    return _mm_and_si128(_mm_cmpeq_epi8(a, first_byte), _mm_cmpeq_epi8(b, last_byte));
+  };
+  // Four blocks at a time while nothing is found, which is nearly always.
+  for (; p + 64 <= end; p += 64) {
+    const __m128i any = _mm_or_si128(_mm_or_si128(both_at(p), both_at(p + 16)),
+                                     _mm_or_si128(both_at(p + 32), both_at(p + 48)));
+    if (_mm_movemask_epi8(any) != 0) break;
+  }
   for (; p + 16 <= end; p += 16) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p + last));
-    const auto both = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_and_si128(_mm_cmpeq_epi8(a, first_byte), _mm_cmpeq_epi8(b, last_byte))));
+    const auto both = static_cast<unsigned>(_mm_movemask_epi8(both_at(p)));
     if (both != 0) return p + static_cast<size_t>(std::countr_zero(both));
   }
 #endif

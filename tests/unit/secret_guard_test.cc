@@ -53,6 +53,12 @@ TEST(SecretGuard, LinearSearchFindsWhatAPlainSearchFinds) {
   // and matches and candidates fall at every offset of a block.
   for (int i = 0; i < 300; ++i)
     cases.push_back({word(random() % 400, 'c'), word(1 + random() % 20, i % 2 == 0 ? 'b' : 'c')});
+  // One occurrence in plain text, at every offset around the blocks that
+  // are looked at together, and one that is cut off by the end.
+  for (size_t at = 0; at < 150; ++at) {
+    cases.push_back({std::string(at, 'x') + "token-42" + std::string(at % 70, 'x'), "token-42"});
+    cases.push_back({std::string(at, 'x') + "token-4", "token-42"});
+  }
   for (const Case& c : cases) {
     const TextSearcher searcher(c.needle);
     for (size_t from = 0; from <= c.text.size(); from += 1 + c.text.size() / 7) {
