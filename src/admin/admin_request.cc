@@ -20,7 +20,7 @@
 #include "admin/response.h"
 #include "admin/socket.h"
 #include "admin/token_file.h"
-#include "base/allocator.h"
+#include "base/byte_buffer.h"
 #include "json/writer.h"
 
 namespace kvar::admin {
@@ -61,22 +61,28 @@ std::string limit_text(milliseconds limit) {
 
 // The bytes of one answer and what its head said, once it was complete.
 struct Received {
-  std::string bytes;
+  ByteBuffer bytes;
   std::optional<ResponseHead> head;
 };
 
-// Makes room for `more` bytes. Once the bytes in prove at least half of an
-// announced length beyond kMaxSizingHint, the rest of it is trusted too: the
-// buffer grows to exactly that size rather than doubling past it.
-void grow_for(Received& received, size_t more) {
-  std::string& bytes = received.bytes;
-  const size_t wanted = bytes.size() + more;
-  if (wanted <= bytes.capacity() || !received.head || !received.head->content_length) return;
-  const uint64_t announced = received.head->body_begin() + *received.head->content_length;
-  if (announced >= wanted && announced / 2 <= wanted) {
-    bytes.reserve(static_cast<size_t>(announced));
-    prefer_huge_pages(bytes.data(), bytes.capacity());
+// Makes room for the next receive of up to kReceiveBlock bytes, which lands
+// directly in the buffer. The buffer doubles, except that an announced
+// length is trusted with memory up front when it is at most kMaxSizingHint,
+// and beyond that once the bytes in prove at least half of it: the buffer
+// then grows to exactly that size (and a receive's worth, for the close).
+void make_room(Received& received) {
+  ByteBuffer& bytes = received.bytes;
+  if (bytes.room() >= kReceiveBlock) return;
+  size_t capacity = std::max(2 * bytes.capacity(), bytes.size() + kReceiveBlock);
+  if (received.head && received.head->content_length) {
+    const uint64_t announced = received.head->body_begin() + *received.head->content_length;
+    if (announced >= bytes.size() &&
+        (announced <= kMaxSizingHint || announced / 2 <= bytes.size())) {
+      capacity =
+          std::max(bytes.size() + kReceiveBlock, static_cast<size_t>(announced) + kReceiveBlock);
+    }
   }
+  bytes.reserve(capacity);
 }
 
 // Receives until the peer closes the connection, or resets it after the
@@ -89,7 +95,6 @@ Result<Received> receive_all(StreamSocket& socket, Clock::time_point deadline,
   HeaderEndFinder finder;
   milliseconds timeout = kReceiveTimeout;
   bool half_closed = false;
-  char block[kReceiveBlock];  // not zero-filled: every call would pay for it
   for (;;) {
     const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now());
     const bool last_stretch = left < kReceiveTimeout;
@@ -100,7 +105,8 @@ Result<Received> receive_all(StreamSocket& socket, Clock::time_point deadline,
       timeout = left;
       if (Status s = socket.set_receive_timeout(timeout); !s) return s.failure();
     }
-    Result<size_t> got = socket.receive(block, sizeof block);
+    make_room(received);
+    Result<size_t> got = socket.receive(received.bytes.end(), received.bytes.room());
     if (!got.ok()) {
       if (last_stretch && Clock::now() >= deadline) {
         return Failure("cannot read admin response " + path + " within " + limit_text(limit),
@@ -111,23 +117,17 @@ Result<Received> receive_all(StreamSocket& socket, Clock::time_point deadline,
     if (*got == StreamSocket::kConnectionReset) {
       // A peer that answered and closed without reading the whole request
       // resets the connection: a whole answer still counts.
-      if (received.head && received.head->is_whole(received.bytes).value_or(true)) return received;
+      if (received.head && received.head->is_whole(received.bytes.view()).value_or(true)) {
+        return received;
+      }
       return Failure("cannot read admin response " + path, Failure("connection reset by peer"));
     }
     if (*got == 0) return received;
-    grow_for(received, *got);
-    received.bytes.append(block, *got);
+    received.bytes.grow_by(*got);
     if (!received.head) {
-      const size_t end = finder.find(received.bytes);
+      const size_t end = finder.find(received.bytes.view());
       if (end != HeaderEndFinder::kNotFound) {
-        received.head = scan_response_head(received.bytes, end);
-        // Room for the announced body saves the copies of a growing buffer;
-        // a claim beyond kMaxSizingHint is not trusted with memory up front.
-        const std::optional<uint64_t> length = received.head->content_length;
-        if (length && *length <= kMaxSizingHint) {
-          received.bytes.reserve(received.head->body_begin() + static_cast<size_t>(*length));
-          prefer_huge_pages(received.bytes.data(), received.bytes.capacity());
-        }
+        received.head = scan_response_head(received.bytes.view(), end);
       }
     }
     // Once everything the head announces is in, the sending direction is
@@ -135,7 +135,7 @@ Result<Received> receive_all(StreamSocket& socket, Clock::time_point deadline,
     // tunnel) passes the admin API's close on at once instead of holding it
     // back behind an unacknowledged packet. The answer still ends only at
     // that close.
-    if (received.head && !half_closed && received.head->is_whole(received.bytes) == true) {
+    if (received.head && !half_closed && received.head->is_whole(received.bytes.view()) == true) {
       half_closed = true;
       // A failure here changes nothing: the read goes on to the close.
       (void)socket.shutdown_send();
@@ -210,8 +210,8 @@ Result<T> request(const AdminEndpoint& endpoint, std::string_view method, std::s
     Result<Received> received = exchange(endpoint, method, path, std::move(body), limit);
     if (!received.ok()) return std::move(received).failure();
     const Received& answer = *received;
-    if (!answer.head) return decode(path, answer.bytes);
-    return decode(path, answer.bytes, *answer.head);
+    if (!answer.head) return decode(path, answer.bytes.view());
+    return decode(path, answer.bytes.view(), *answer.head);
   } catch (const std::bad_alloc&) {
     return Failure("admin response " + std::string(path) +
                    " is too large for the memory available");

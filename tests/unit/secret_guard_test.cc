@@ -49,10 +49,23 @@ TEST(SecretGuard, LinearSearchFindsWhatAPlainSearchFinds) {
   };
   for (int i = 0; i < 2000; ++i)
     cases.push_back({word(random() % 60, 'c'), word(1 + random() % 6, 'c')});
+  // Longer texts, where the search skips ahead a block of places at a time
+  // and matches and candidates fall at every offset of a block.
+  for (int i = 0; i < 300; ++i)
+    cases.push_back({word(random() % 400, 'c'), word(1 + random() % 20, i % 2 == 0 ? 'b' : 'c')});
+  // One occurrence in plain text, at every offset around the blocks that
+  // are looked at together, and one that is cut off by the end.
+  for (size_t at = 0; at < 150; ++at) {
+    cases.push_back({std::string(at, 'x') + "token-42" + std::string(at % 70, 'x'), "token-42"});
+    cases.push_back({std::string(at, 'x') + "token-4", "token-42"});
+  }
   for (const Case& c : cases) {
     const TextSearcher searcher(c.needle);
     for (size_t from = 0; from <= c.text.size(); from += 1 + c.text.size() / 7) {
-      ASSERT_EQ(searcher.find(c.text, from), std::string_view(c.text).find(c.needle, from))
+      const size_t expected = std::string_view(c.text).find(c.needle, from);
+      ASSERT_EQ(searcher.find(c.text, from), expected)
+          << c.text << " / " << c.needle << " from " << from;
+      ASSERT_EQ(searcher.find_plain(c.text, from), expected)
           << c.text << " / " << c.needle << " from " << from;
     }
   }
