@@ -79,15 +79,15 @@ constexpr char kHexDigits[] = "0123456789abcdef";
 // On a little-endian machine, a mask with the high bit set in the first
 // byte of `w` (in memory order) that is no digit, if any; bytes after it may
 // be flagged too. Bytes below '0' borrow and bytes above '9' carry only
-// into later bytes.
-uint64_t non_digit_mask(uint64_t w) {
+// into later bytes. Used on little-endian machines only.
+[[maybe_unused]] uint64_t non_digit_mask(uint64_t w) {
   constexpr uint64_t kOnes = 0x0101010101010101ULL;
   constexpr uint64_t kHigh = 0x8080808080808080ULL;
   return ((w - kOnes * '0') | (w + kOnes * (0x80 - 0x3A)) | w) & kHigh;
 }
 
 // Index in memory order of the first flagged byte of a non-zero non_digit_mask().
-size_t first_stop(uint64_t mask) {
+[[maybe_unused]] size_t first_stop(uint64_t mask) {
   if constexpr (std::endian::native == std::endian::little) {
     return static_cast<size_t>(std::countr_zero(mask)) / 8;
   } else {
