@@ -3,7 +3,8 @@
 // members each, with non-ASCII names, escaped text and whole floats. The
 // canonical transcoder is measured on the same text, once with members
 // sorted and once with every object's members in descending key order, next
-// to parse plus write, the road it replaces.
+// to parse plus write, the road it replaces; and the canonical text is
+// escaped as a reply's content text.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -189,6 +190,19 @@ void BM_CanonicalizePlayersUnsorted(benchmark::State& state) {
   canonicalize(state, reversed_players_text());
 }
 BENCHMARK(BM_CanonicalizePlayersUnsorted)->Unit(benchmark::kMillisecond);
+
+// Escaping the canonical text as the content text of a reply: dense with
+// quotes, as every key and string has two.
+void BM_EscapePlayers(benchmark::State& state) {
+  const std::string& text = players_text();
+  for (auto _ : state) {
+    std::string out = kvar::json::escaped_text(text, kvar::json::scan::kBest, true);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_EscapePlayers)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
