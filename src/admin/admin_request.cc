@@ -209,9 +209,17 @@ Result<T> request(const AdminEndpoint& endpoint, std::string_view method, std::s
   try {
     Result<Received> received = exchange(endpoint, method, path, std::move(body), limit);
     if (!received.ok()) return std::move(received).failure();
-    const Received& answer = *received;
+    Received& answer = *received;
     if (!answer.head) return decode(path, answer.bytes.view());
-    return decode(path, answer.bytes.view(), *answer.head);
+    if (!answer.head->chunked) return decode(path, answer.bytes.view(), *answer.head);
+    // A chunked body is decoded where it lies, so that it is never held
+    // twice; what follows sees a plain body.
+    const size_t begin = answer.head->body_begin();
+    ByteBuffer& bytes = answer.bytes;
+    bytes.truncate(begin + decode_chunks_in_place(bytes.data() + begin, bytes.size() - begin));
+    ResponseHead plain = *answer.head;
+    plain.chunked = false;
+    return decode(path, bytes.view(), plain);
   } catch (const std::bad_alloc&) {
     return Failure("admin response " + std::string(path) +
                    " is too large for the memory available");
