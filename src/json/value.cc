@@ -53,20 +53,36 @@ Object Object::from_unsorted(std::vector<Member> members, std::string* duplicate
   for (size_t i = 1; i < members.size() && sorted; ++i)
     sorted = members[i - 1].key < members[i].key;
   if (!sorted) {
-    // Stable, so that among equal keys the input order is kept and the last wins.
-    std::stable_sort(members.begin(), members.end(),
-                     [](const Member& a, const Member& b) { return a.key < b.key; });
-    std::vector<Member> unique;
-    unique.reserve(members.size());
-    for (Member& m : members) {
-      if (!unique.empty() && unique.back().key == m.key) {
-        if (duplicate != nullptr) *duplicate = m.key;
-        unique.back().value = std::move(m.value);
+    // Stable, so that among equal keys the input order is kept and the last
+    // wins. The few members of a typical object are sorted by insertion,
+    // without the buffer a merge sort takes.
+    constexpr size_t kFew = 16;
+    if (members.size() <= kFew) {
+      for (size_t i = 1; i < members.size(); ++i) {
+        if (!(members[i].key < members[i - 1].key)) continue;
+        Member m = std::move(members[i]);
+        size_t j = i;
+        do {
+          members[j] = std::move(members[j - 1]);
+          --j;
+        } while (j > 0 && m.key < members[j - 1].key);
+        members[j] = std::move(m);
+      }
+    } else {
+      std::stable_sort(members.begin(), members.end(),
+                       [](const Member& a, const Member& b) { return a.key < b.key; });
+    }
+    size_t kept = 0;
+    for (size_t i = 0; i < members.size(); ++i) {
+      if (kept > 0 && members[kept - 1].key == members[i].key) {
+        if (duplicate != nullptr) *duplicate = members[i].key;
+        members[kept - 1].value = std::move(members[i].value);
       } else {
-        unique.push_back(std::move(m));
+        if (kept != i) members[kept] = std::move(members[i]);
+        ++kept;
       }
     }
-    members = std::move(unique);
+    members.erase(members.begin() + static_cast<std::ptrdiff_t>(kept), members.end());
   }
   o.members_ = std::move(members);
   return o;

@@ -10,6 +10,7 @@
 #include "json/reader.h"
 #include "json/writer.h"
 #include "mcp/jsonrpc.h"
+#include "mcp/modern_methods.h"
 
 namespace kvar::mcp {
 namespace {
@@ -125,6 +126,7 @@ Status answer_line(const ServerConfig& config, admin::AdminApi& admin, std::stri
     auto reply = handle_message(config, admin, std::move(parsed).value(), notes);
     if (!reply) return {};
     writing = true;
+    if (auto parts = lasting_reply(*reply)) return out.write_lasting(parts->head, parts->lasting);
     return write_reply(out, *reply, reply_buffer);
   } catch (const std::bad_alloc&) {
     std::string().swap(reply_buffer);

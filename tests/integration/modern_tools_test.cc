@@ -1,9 +1,13 @@
 // Modern-era tool calls through the binary against a scripted admin API:
 // structuredContent carries the value whatever its JSON type, failures stay
 // tool results with the handshake era's texts, the token is kept out alike,
-// an id-less modern call runs nothing, and one process serves both eras
-// line after line.
+// an id-less modern call runs nothing, one process serves both eras line
+// after line, and the cached modern replies come out whole over a pipe,
+// also one the reader leaves full and one read after the process ended.
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 #include "json/reader.h"
 #include "json/writer.h"
@@ -164,6 +168,76 @@ TEST(ModernTools, AnIdlessModernCallRunsNothing) {
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(r.out, "");
   EXPECT_TRUE(api.requests().empty());
+}
+
+std::string modern_request(const std::string& id, const std::string& method) {
+  return "{\"jsonrpc\":\"2.0\",\"id\":" + id + ",\"method\":\"" + method + "\",\"params\":{" +
+         kMeta + "}}\n";
+}
+
+// `line` is the canonical reply carrying `id` and a result, and that result
+// is `expected` (or, when `expected` is empty, is stored there).
+void expect_result_reply(const std::string& line, const std::string& id, std::string& expected) {
+  const json::Value result = result_of(line);
+  ASSERT_TRUE(result.is_object()) << line.substr(0, 120);
+  const std::string text = json::to_string(result);
+  EXPECT_EQ(line, "{\"id\":" + id + ",\"jsonrpc\":\"2.0\",\"result\":" + text + "}");
+  if (expected.empty()) expected = text;
+  EXPECT_EQ(text, expected);
+}
+
+TEST(ModernTools, CachedRepliesComeOutWholeBesideHandshakeReplies) {
+  for (bool read_only : {false, true}) {
+    FakeAdminApi api;
+    const std::string ids[] = {"1", "\"a\\\"b\"", "-7", "\"\"", "18446744073709551615"};
+    std::string input;
+    for (const std::string& id : ids) {
+      input += modern_request(id, "tools/list") + modern_request(id, "server/discover") +
+               "{\"jsonrpc\":\"2.0\",\"id\":" + id + ",\"method\":\"tools/list\"}\n";
+    }
+    RunResult r = run_session(api, input, read_only);
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    const auto out = lines(r.out);
+    ASSERT_EQ(out.size(), 3 * std::size(ids)) << r.out.substr(0, 200);
+    std::string list, discover, legacy;
+    for (size_t i = 0; i < std::size(ids); ++i) {
+      expect_result_reply(out[3 * i], ids[i], list);
+      expect_result_reply(out[3 * i + 1], ids[i], discover);
+      expect_result_reply(out[3 * i + 2], ids[i], legacy);
+    }
+    EXPECT_NE(list.find("\"resultType\":\"complete\""), std::string::npos);
+    EXPECT_NE(discover.find("\"supportedVersions\""), std::string::npos);
+    EXPECT_EQ(legacy.find("\"resultType\""), std::string::npos);
+  }
+}
+
+TEST(ModernTools, CachedRepliesSurviveAFullPipeAndTheEndOfTheProcess) {
+  if (!mcp_program_is_native()) GTEST_SKIP() << "the pipes of a Windows child are Wine's";
+  using std::chrono::milliseconds;
+  for (bool non_blocking : {false, true}) {
+    Child child(mcp_program(), {}, {}, non_blocking);
+    // Far more replies than the pipe holds, written while nobody reads.
+    constexpr int kLists = 150;
+    std::string input;
+    for (int id = 1; id <= kLists; ++id) input += modern_request(std::to_string(id), "tools/list");
+    ASSERT_TRUE(child.write_stdin(input));
+    child.close_stdin();
+    std::this_thread::sleep_for(milliseconds(500));
+    std::string expected;
+    for (int id = 1; id <= kLists - 2; ++id) {
+      std::optional<std::string> line = child.read_stdout_line(milliseconds(10000));
+      ASSERT_TRUE(line.has_value()) << "reply " << id << " missing; " << child.read_stderr();
+      expect_result_reply(*line, std::to_string(id), expected);
+    }
+    // The last replies are read after the process has ended.
+    ASSERT_EQ(child.wait(milliseconds(10000)), std::optional<int>(0));
+    for (int id = kLists - 1; id <= kLists; ++id) {
+      std::optional<std::string> line = child.read_stdout_line(milliseconds(10000));
+      ASSERT_TRUE(line.has_value()) << "reply " << id << " missing";
+      expect_result_reply(*line, std::to_string(id), expected);
+    }
+    EXPECT_EQ(child.read_stderr(), "");
+  }
 }
 
 }  // namespace

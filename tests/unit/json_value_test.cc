@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,36 @@ TEST(JsonValueTest, FromUnsortedKeepsSortedInputAndDropsAdjacentDuplicates) {
   EXPECT_EQ(o.size(), 1u);
   EXPECT_EQ(*o.find("a"), Value::unsigned_int(2));
   EXPECT_TRUE(Object::from_unsorted({}).empty());
+}
+
+TEST(JsonValueTest, FromUnsortedAgreesWithAMapForFewAndManyMembers) {
+  // Sizes on both sides of the point where the sort changes method, keys
+  // drawn with repeats, so that runs of equal keys land anywhere.
+  for (size_t size : {2u, 3u, 15u, 16u, 17u, 40u, 200u}) {
+    std::vector<Member> members;
+    std::map<std::string, uint64_t> last;
+    uint32_t seed = static_cast<uint32_t>(size) * 2654435761u;
+    for (size_t i = 0; i < size; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      std::string key = "k";
+      key += std::to_string((seed >> 16) % (size / 2 + 1));
+      members.push_back({key, Value::unsigned_int(i)});
+      last[key] = i;
+    }
+    std::string duplicate;
+    const Object o = Object::from_unsorted(std::move(members), &duplicate);
+    ASSERT_EQ(o.size(), last.size()) << size;
+    auto expected = last.begin();
+    for (const Member& m : o) {
+      EXPECT_EQ(m.key, expected->first) << size;
+      EXPECT_EQ(m.value, Value::unsigned_int(expected->second)) << size;
+      ++expected;
+    }
+    EXPECT_EQ(duplicate.empty(), last.size() == size) << size;
+    if (!duplicate.empty()) {
+      EXPECT_EQ(last.count(duplicate), 1u);
+    }
+  }
 }
 
 TEST(JsonValueTest, GetLooksUpMembersOfObjectsOnly) {
