@@ -2,6 +2,7 @@
 
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "mcp/modern_methods.h"
 
@@ -36,9 +37,14 @@ Value error_reply(Value id, int64_t code, std::string message, Value data = Valu
       {"error", std::move(error)}, {"id", std::move(id)}, {"jsonrpc", Value::string("2.0")}};
 }
 
+// Built from its members in key order, moved rather than copied.
 Value result_reply(Value id, Value result) {
-  return Object{
-      {"id", std::move(id)}, {"jsonrpc", Value::string("2.0")}, {"result", std::move(result)}};
+  std::vector<json::Member> members;
+  members.reserve(3);
+  members.push_back({"id", std::move(id)});
+  members.push_back({"jsonrpc", Value::string("2.0")});
+  members.push_back({"result", std::move(result)});
+  return Object::from_unsorted(std::move(members));
 }
 
 Value unsupported_version(Value id, const std::string& requested) {
