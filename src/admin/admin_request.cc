@@ -66,9 +66,9 @@ struct Received {
 };
 
 // Makes room for the next receive of up to kReceiveBlock bytes, which lands
-// directly in the buffer. The buffer doubles, except that an announced
-// length is trusted with memory up front when it is at most kMaxSizingHint,
-// and beyond that once the bytes in prove at least half of it: the buffer
+// directly in the buffer. The buffer doubles, except where the head
+// announces a length: up to kMaxSizingHint of it is trusted with memory up
+// front, and all of it once the bytes in prove at least half; the buffer
 // then grows to exactly that size (and a receive's worth, for the close).
 void make_room(Received& received) {
   ByteBuffer& bytes = received.bytes;
@@ -76,10 +76,12 @@ void make_room(Received& received) {
   size_t capacity = std::max(2 * bytes.capacity(), bytes.size() + kReceiveBlock);
   if (received.head && received.head->content_length) {
     const uint64_t announced = received.head->body_begin() + *received.head->content_length;
-    if (announced >= bytes.size() &&
-        (announced <= kMaxSizingHint || announced / 2 <= bytes.size())) {
-      capacity =
-          std::max(bytes.size() + kReceiveBlock, static_cast<size_t>(announced) + kReceiveBlock);
+    if (announced >= bytes.size()) {
+      if (announced <= kMaxSizingHint || announced / 2 <= bytes.size()) {
+        capacity = static_cast<size_t>(announced) + kReceiveBlock;
+      } else {
+        capacity = std::max(capacity, static_cast<size_t>(kMaxSizingHint) + kReceiveBlock);
+      }
     }
   }
   bytes.reserve(capacity);
