@@ -66,9 +66,9 @@ struct Received {
 };
 
 // Makes room for the next receive of up to kReceiveBlock bytes, which lands
-// directly in the buffer. The buffer doubles, except that an announced
-// length is trusted with memory up front when it is at most kMaxSizingHint,
-// and beyond that once the bytes in prove at least half of it: the buffer
+// directly in the buffer. The buffer doubles, except where the head
+// announces a length: up to kMaxSizingHint of it is trusted with memory up
+// front, and all of it once the bytes in prove at least half; the buffer
 // then grows to exactly that size (and a receive's worth, for the close).
 void make_room(Received& received) {
   ByteBuffer& bytes = received.bytes;
@@ -76,10 +76,12 @@ void make_room(Received& received) {
   size_t capacity = std::max(2 * bytes.capacity(), bytes.size() + kReceiveBlock);
   if (received.head && received.head->content_length) {
     const uint64_t announced = received.head->body_begin() + *received.head->content_length;
-    if (announced >= bytes.size() &&
-        (announced <= kMaxSizingHint || announced / 2 <= bytes.size())) {
-      capacity =
-          std::max(bytes.size() + kReceiveBlock, static_cast<size_t>(announced) + kReceiveBlock);
+    if (announced >= bytes.size()) {
+      if (announced <= kMaxSizingHint || announced / 2 <= bytes.size()) {
+        capacity = static_cast<size_t>(announced) + kReceiveBlock;
+      } else {
+        capacity = std::max(capacity, static_cast<size_t>(kMaxSizingHint) + kReceiveBlock);
+      }
     }
   }
   bytes.reserve(capacity);
@@ -209,9 +211,17 @@ Result<T> request(const AdminEndpoint& endpoint, std::string_view method, std::s
   try {
     Result<Received> received = exchange(endpoint, method, path, std::move(body), limit);
     if (!received.ok()) return std::move(received).failure();
-    const Received& answer = *received;
+    Received& answer = *received;
     if (!answer.head) return decode(path, answer.bytes.view());
-    return decode(path, answer.bytes.view(), *answer.head);
+    if (!answer.head->chunked) return decode(path, answer.bytes.view(), *answer.head);
+    // A chunked body is decoded where it lies, so that it is never held
+    // twice; what follows sees a plain body.
+    const size_t begin = answer.head->body_begin();
+    ByteBuffer& bytes = answer.bytes;
+    bytes.truncate(begin + decode_chunks_in_place(bytes.data() + begin, bytes.size() - begin));
+    ResponseHead plain = *answer.head;
+    plain.chunked = false;
+    return decode(path, bytes.view(), plain);
   } catch (const std::bad_alloc&) {
     return Failure("admin response " + std::string(path) +
                    " is too large for the memory available");

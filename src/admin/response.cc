@@ -4,6 +4,7 @@
 #include "admin/response.h"
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -75,27 +76,11 @@ std::optional<uint64_t> content_length_value(std::string_view rest) {
   return value;
 }
 
-// Undoes chunked transfer coding. Walks an index over `body` and never copies
-// the remainder, so it runs in time linear in the body. Anything unexpected
-// stops the decoding and keeps what was appended so far.
+// Undoes chunked transfer coding where the body lies, keeping a copy of the
+// coded body out of memory (see response.h).
 std::string decode_chunks(std::string_view body) {
-  std::string out;
-  out.reserve(body.size());  // the data never outgrows the coded body
-  size_t pos = 0;
-  while (body.size() - pos >= 2) {
-    const size_t crlf = body.find("\r\n", pos);
-    if (crlf == std::string_view::npos) break;
-    const std::string line = unicode::decode_lossy(body.substr(pos, crlf - pos));
-    const std::optional<uint64_t> size =
-        parse_unsigned(unicode::trim_white_space(line), 16, UINT64_MAX);
-    if (!size) break;
-    pos = crlf + 2;
-    if (*size == 0 || *size > body.size() - pos) break;
-    const auto count = static_cast<size_t>(*size);
-    out.append(body.substr(pos, count));
-    pos += count;
-    if (body.size() - pos >= 2 && body[pos] == '\r' && body[pos + 1] == '\n') pos += 2;
-  }
+  std::string out(body);
+  out.resize(decode_chunks_in_place(out.data(), out.size()));
   return out;
 }
 
@@ -160,6 +145,32 @@ Result<std::string> canonical_text(std::string_view body) {
 }
 
 }  // namespace
+
+// Walks an index over the body and never copies the remainder, so it runs in
+// time linear in the body. Each chunk's data moves towards the front, over
+// bytes already read: the data written never passes the next byte to read.
+// Anything unexpected stops the decoding and keeps what was decoded so far.
+size_t decode_chunks_in_place(char* data, size_t size) {
+  const std::string_view body(data, size);
+  size_t out = 0;
+  size_t pos = 0;
+  while (body.size() - pos >= 2) {
+    const size_t crlf = body.find("\r\n", pos);
+    if (crlf == std::string_view::npos) break;
+    const std::string line = unicode::decode_lossy(body.substr(pos, crlf - pos));
+    const std::optional<uint64_t> chunk =
+        parse_unsigned(unicode::trim_white_space(line), 16, UINT64_MAX);
+    if (!chunk) break;
+    pos = crlf + 2;
+    if (*chunk == 0 || *chunk > body.size() - pos) break;
+    const auto count = static_cast<size_t>(*chunk);
+    std::memmove(data + out, data + pos, count);
+    out += count;
+    pos += count;
+    if (body.size() - pos >= 2 && body[pos] == '\r' && body[pos + 1] == '\n') pos += 2;
+  }
+  return out;
+}
 
 size_t HeaderEndFinder::find(std::string_view received) {
   if (found_ != kNotFound) return found_;

@@ -67,6 +67,11 @@ struct ResponseHead {
   std::optional<bool> is_whole(std::string_view received) const;
 };
 
+// Undoes the chunked coding of the `size` bytes of a body at `data` where
+// they lie: the decoded data ends up at `data`, and its size is returned.
+// The decoding is the one every decode below applies to a chunked body.
+size_t decode_chunks_in_place(char* data, size_t size);
+
 // Scans the header block of `bytes` that ends at `header_end` (from
 // HeaderEndFinder).
 ResponseHead scan_response_head(std::string_view bytes, size_t header_end);

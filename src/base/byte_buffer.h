@@ -29,6 +29,10 @@ class ByteBuffer {
   // Counts `count` more bytes, written at end(), as held; count <= room().
   void grow_by(size_t count) { size_ += count; }
 
+  // Keeps only the first `size` bytes; size <= size().
+  void truncate(size_t size) { size_ = size; }
+
+  char* data() { return data_; }
   size_t size() const { return size_; }
   size_t capacity() const { return capacity_; }
   std::string_view view() const { return {data_, size_}; }

@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "admin/admin_request.h"
 #include "admin/request_text.h"
+#include "admin/response.h"
 #include "json/value.h"
 #include "json/writer.h"
 #include "support/fake_admin_api.h"
@@ -224,6 +226,15 @@ TEST(AdminRequest, AnswersAreDecoded) {
                      "4\r\n{\"a\"\r\n3\r\n:1}\r\n0\r\n\r\n"),
        R"({"a":1})", ""},
       {"large", Answer::bytes(http_response(200, "\"" + big + "\"")), "\"" + big + "\"", ""},
+      // The length only sizes the buffer: the body ends where the peer closes.
+      {"length claimed far beyond the body",
+       Answer::bytes("HTTP/1.1 200 OK\r\nContent-Length: 1099511627776\r\n\r\n[1,2]"), "[1,2]", ""},
+      {"length claimed beyond the sizing hint",
+       Answer::bytes("HTTP/1.1 200 OK\r\nContent-Length: 100000000\r\n\r\n\"" + big + "\""),
+       "\"" + big + "\"", ""},
+      {"length claimed short of the body",
+       Answer::bytes("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n\"" + big + "\""),
+       "\"" + big + "\"", ""},
       {"error status", Answer::bytes(http_response(404, R"({"error":"no such player"})")), "",
        "admin request /v1/players/9 failed with HTTP 404: no such player"},
       {"not JSON", Answer::bytes(http_response(503, "busy")), "",
@@ -249,6 +260,54 @@ TEST(AdminRequest, AnswersAreDecoded) {
       EXPECT_EQ(json::to_string(*r), c.value);
     }
   }
+}
+
+// A chunked answer is decoded where it was received; the outcome, success
+// or failure, is the one the decoding of the same bytes gives, for chunks
+// of every size and for the layouts that stop the decoding early.
+TEST(AdminRequest, ChunkedAnswersDecodeAsTheirBytesDo) {
+  FakeAdminApi api;
+  ASSERT_TRUE(api.listening());
+  const std::string head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  auto chunk = [](std::string_view data) {
+    char size[20];
+    std::snprintf(size, sizeof size, "%zx\r\n", data.size());
+    return size + std::string(data) + "\r\n";
+  };
+  // A large array cut into chunks of many sizes, one of them empty-looking.
+  std::string array = "[";
+  for (int i = 0; i < 40000; ++i) array += std::to_string(i * 7) + (i + 1 < 40000 ? "," : "]");
+  std::string many = head;
+  for (size_t at = 0, n = 1; at < array.size(); at += n, n = n * 3 % 70001 + 1) {
+    many += chunk(std::string_view(array).substr(at, n));
+  }
+  many += "0\r\n\r\n";
+  const std::string answers[] = {
+      many,
+      head + chunk("{\"a\"") + chunk(":1}") + "0\r\n\r\n",
+      head + "2\r\n42\r\n1;name=value\r\n7\r\n0\r\n\r\n",  // an extension stops
+      head + "2\r\n[11\r\n]\r\n0\r\n\r\n",                 // data without CR LF
+      head + "4\r\n[\r\n1\r\n1\r\n]\r\n",                  // CR LF inside data
+      head + "2\r\n42\r\n10\r\n1234",                      // a short chunk
+      head + chunk("[1,") + chunk("2"),                    // invalid JSON
+      head,                                                // no chunk at all
+      "HTTP/1.1 404 Not Found\r\nTransfer-Encoding: chunked\r\n\r\n" +
+          chunk(R"({"error":"gone"})") + "0\r\n\r\n",
+  };
+  for (const std::string& bytes : answers) api.enqueue(Answer::bytes(bytes));
+  for (const std::string& bytes : answers) {
+    SCOPED_TRACE(bytes.substr(0, 120));
+    const Result<std::string> expected = decode_admin_response_text("/v1/players", bytes);
+    const Result<std::string> got =
+        admin_request_text(endpoint("127.0.0.1", api.port()), "GET", "/v1/players", {});
+    ASSERT_EQ(got.ok(), expected.ok()) << (got.ok() ? *got : got.failure().message());
+    if (got.ok()) {
+      EXPECT_EQ(*got, *expected);
+    } else {
+      EXPECT_EQ(got.failure().message(), expected.failure().message());
+    }
+  }
+  EXPECT_EQ(decode_admin_response_text("/v1/players", many).value(), array);
 }
 
 TEST(AdminRequest, ResetAfterTheWholeAnswerEndsItAndEarlierIsAReadFailure) {
