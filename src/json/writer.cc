@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -77,8 +78,9 @@ inline char* put_byte(char* o, char c) {
 // quote or backslash only needs a backslash before it: the block is stored,
 // then for each one a backslash is written over it and the block is stored
 // again from that byte on, one byte further. Those stores read up to a block
-// past the current one, so this walk stops two blocks before the end. A
-// block with a control is written a byte at a time.
+// past the current one, so this walk stops two blocks before the end; it
+// takes two blocks a step while it can. A block with a control is written a
+// byte at a time.
 template <scan::Path kPath>
 char* escape_into(std::string_view s, char* o) {
   using Scan = scan::Scanner<kPath>;
@@ -87,23 +89,30 @@ char* escape_into(std::string_view s, char* o) {
   const char* const end = p + s.size();
   // The walk goes on while more than two blocks remain.
   const char* const last = end - std::min(s.size(), 2 * kWidth);
-  while (p < last) {
+  auto block = [&o](const char* b) {
     typename Scan::Mask controls;
-    typename Scan::Mask marks = Scan::quotes_and_backslashes(p, controls);
+    typename Scan::Mask marks = Scan::quotes_and_backslashes(b, controls);
     if (controls != 0) [[unlikely]] {
-      for (size_t i = 0; i < kWidth; ++i) o = put_byte(o, p[i]);
-      p += kWidth;
-      continue;
+      for (size_t i = 0; i < kWidth; ++i) o = put_byte(o, b[i]);
+      return;
     }
-    std::memcpy(o, p, kWidth);
+    std::memcpy(o, b, kWidth);
     while (marks != 0) {
       const size_t at = Scan::first(marks);
       o[at] = '\\';
       ++o;
-      std::memcpy(o + at, p + at, kWidth);
+      std::memcpy(o + at, b + at, kWidth);
       marks = Scan::drop_first(marks);
     }
     o += kWidth;
+  };
+  while (last - p > static_cast<std::ptrdiff_t>(kWidth)) {
+    block(p);
+    block(p + kWidth);
+    p += 2 * kWidth;
+  }
+  while (p < last) {
+    block(p);
     p += kWidth;
   }
   while (static_cast<size_t>(end - p) >= kWidth) {
