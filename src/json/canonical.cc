@@ -827,7 +827,6 @@ class Transcoder {
       // A record past the end, as if a comma followed, ends the last member.
       records_.push_back(static_cast<size_t>(o - base) + 1);
       const size_t* const records = records_.data() + f.first;
-      const size_t size = static_cast<size_t>(o - base) - f.content;
       if (scratch_.size() < kMovedInPlace + kCopyRoom) scratch_.resize(kMovedInPlace + kCopyRoom);
       char* const saved = scratch_.data();
       char* w = saved;
@@ -844,7 +843,6 @@ class Transcoder {
         if (n > kCopyRoom) std::memcpy(w + kCopyRoom, from + kCopyRoom, n - kCopyRoom);
         w += n;
       }
-      (void)size;
       records_.resize(f.first);
       // The first comma is not written back.
       const auto written = static_cast<size_t>(w - saved) - 1;
