@@ -529,13 +529,18 @@ class Transcoder {
   [[gnu::noinline]] Step whole_object(const Shape& shape, int level, const char* p, char* o) {
     const char* const end = end_;
     const auto start = static_cast<size_t>(o - base_);
+    // Locals rather than the shape's vectors: every byte stored may alias
+    // their pointers, which would force reloads.
     const size_t count = shape.count;
+    const KeyLiteral* const literals = shape.literals.data();
     *o++ = '{';
     ++p;
+    // Each key is matched with more than its literal left in the input, so
+    // that its value has at least one byte.
     if (shape.in_order) {
       for (size_t i = 0; i < count; ++i) {
-        const KeyLiteral& k = i == 0 ? shape.first : shape.literals[i];
-        if (static_cast<size_t>(end - p) < kLiteralRoom || !literal_at(p, k)) {
+        const KeyLiteral& k = i == 0 ? shape.first : literals[i];
+        if (static_cast<size_t>(end - p) <= kLiteralRoom || !literal_at(p, k)) {
           return {nullptr, base_ + start};
         }
         std::memcpy(o, k.text, kLiteralRoom);  // the room left covers it
@@ -550,8 +555,8 @@ class Transcoder {
     // Output offsets of the values, and of their end.
     uint32_t at[kWholeKeys + 1];
     for (size_t i = 0; i < count; ++i) {
-      const KeyLiteral& k = i == 0 ? shape.first : shape.literals[i];
-      if (static_cast<size_t>(end - p) < kLiteralRoom || !literal_at(p, k)) {
+      const KeyLiteral& k = i == 0 ? shape.first : literals[i];
+      if (static_cast<size_t>(end - p) <= kLiteralRoom || !literal_at(p, k)) {
         return {nullptr, base_ + start};
       }
       p += k.size;
@@ -569,11 +574,12 @@ class Transcoder {
     // Each value is copied kCopyRoom bytes at a time, the last copy running
     // past it into room that the output and the scratch buffer both have.
     const size_t kept = shape.order.size();
+    const uint32_t* const order = shape.order.data();
+    const KeyLiteral* const sorted = shape.sorted.data();
     for (size_t j = 0; j < kept; ++j) {
-      const uint32_t index = shape.order[j];
-      const KeyLiteral& k = shape.sorted[j];
-      std::memcpy(w, k.text, kLiteralRoom);
-      w += k.size;
+      const uint32_t index = order[j];
+      std::memcpy(w, sorted[j].text, kLiteralRoom);
+      w += sorted[j].size;
       const char* const from = saved + at[index] - 1;
       const size_t n = at[index + 1] - at[index];
       std::memcpy(w, from, kCopyRoom);
@@ -584,13 +590,28 @@ class Transcoder {
     return {p + 1, w};
   }
 
-  // p is at a member's value in an object taken whole at depth `level`:
-  // transcodes it, or returns false when it is refused (the output then
-  // rebased when it grew).
+  // p is at a member's value in an object taken whole at depth `level`,
+  // not at the end of the input: transcodes it, or returns false when it
+  // is refused (the output then rebased when it grew).
   [[gnu::always_inline]] bool whole_value(int level, const char*& p, char*& o, const char* end) {
-    if (p == end) return false;
+    switch (*p) {
+      case '"': {
+        bool escaped = false;
+        return string<false>(p, o, end, escaped);
+      }
+      case 't':
+        return literal(p, o, end, "true", 4);
+      case 'f':
+        return literal(p, o, end, "false", 5);
+      case 'n':
+        return literal(p, o, end, "null", 4);
+      case '[':
+      case '{':
+        break;
+      default:
+        return number(p, o, end);
+    }
     const char c = *p;
-    if (c != '{' && c != '[') return scalar(p, o, end);
     if (level + 1 >= kMaxDepth) return false;
     if (end - p >= 2 && p[1] == (c == '{' ? '}' : ']')) {
       o[0] = c;
