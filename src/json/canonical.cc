@@ -33,6 +33,13 @@
 //   member whose text starts with the next key as compact text (`,"key":`)
 //   is matched as one literal of sixteen bytes, with no look at its bytes
 //   one by one; a shape in key order needs no rebuilding at the '}'.
+// - Such an object is first tried whole: when its keys are exactly the
+//   shape's, in its order, as compact text, it is transcoded in one go with
+//   no frame, each value written after its key's literal (or, for a shape
+//   not in key order, written in input order and then placed after the
+//   literals of the keys in key order); objects nested in it go the same
+//   way. Anything else refuses the object before it is taken as done, and
+//   it is transcoded as above.
 //
 // Any failure is handed to validate(), so failure messages are the reader's.
 #include "json/canonical.h"
