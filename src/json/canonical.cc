@@ -177,9 +177,14 @@ struct Shape {
   size_t count = 0;                  // of keys
   size_t literal_count = 0;          // of the first keys with a literal
   KeyLiteral first{};                // of the first key
-  // The literals of the keys kept, in key order, as the output writes them
-  // (the first without a comma); set when `whole`.
-  std::vector<KeyLiteral> sorted;
+  // The keys kept, in key order, as the output writes them (the first
+  // without a comma), with their members' indices; set when `whole`.
+  struct SortedKey {
+    char text[16];
+    uint32_t size;
+    uint32_t index;
+  };
+  std::vector<SortedKey> sorted;
   // Every key has a literal and there are at most kWholeKeys: an object
   // with exactly these keys can be transcoded whole (see whole_object()).
   bool whole = false;
@@ -580,15 +585,13 @@ class Transcoder {
     std::memcpy(saved, w, values);
     // Each value is copied kCopyRoom bytes at a time, the last copy running
     // past it into room that the output and the scratch buffer both have.
-    const size_t kept = shape.order.size();
-    const uint32_t* const order = shape.order.data();
-    const KeyLiteral* const sorted = shape.sorted.data();
-    for (size_t j = 0; j < kept; ++j) {
-      const uint32_t index = order[j];
-      std::memcpy(w, sorted[j].text, kLiteralRoom);
-      w += sorted[j].size;
-      const char* const from = saved + at[index] - 1;
-      const size_t n = at[index + 1] - at[index];
+    const Shape::SortedKey* const last = shape.sorted.data() + shape.sorted.size();
+    for (const Shape::SortedKey* key = shape.sorted.data(); key != last; ++key) {
+      std::memcpy(w, key->text, kLiteralRoom);
+      w += key->size;
+      const uint32_t a = at[key->index];
+      const char* const from = saved + a - 1;
+      const size_t n = at[key->index + 1] - a;
       std::memcpy(w, from, kCopyRoom);
       if (n > kCopyRoom) std::memcpy(w + kCopyRoom, from + kCopyRoom, n - kCopyRoom);
       w += n;
@@ -951,8 +954,12 @@ class Transcoder {
     shape.whole = shape.count != 0 && shape.count <= kWholeKeys &&
                   shape.literal_count == shape.count && shape.first.size != 0;
     for (size_t i = 0; shape.whole && i < kept; ++i) {
-      shape.sorted.push_back(key_literal(spans_[order_[i].index].key, i != 0));
-      shape.whole = shape.sorted.back().size != 0;
+      const KeyLiteral k = key_literal(spans_[order_[i].index].key, i != 0);
+      Shape::SortedKey& key = shape.sorted.emplace_back();
+      std::memcpy(key.text, k.text, sizeof key.text);
+      key.size = static_cast<uint32_t>(k.size);
+      key.index = shape.order[i];
+      shape.whole = k.size != 0;
     }
     shape.in_order = false;
     ++shape.generation;
