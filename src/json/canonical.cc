@@ -1375,13 +1375,9 @@ class Transcoder {
     if (end - p < 24) return false;
     std::memcpy(o, p, 24);  // the room left covers it
     const char* const q = p + (*p == '-' ? 1 : 0);
-    uint64_t w;
-    std::memcpy(&w, q, sizeof w);
-    uint64_t mask = non_digit_mask(w);
-    if (mask == 0) return false;
-    const size_t whole = first_stop(mask);
-    // No digit, or a leading zero: not for here.
-    if (whole == 0 || (*q == '0' && whole > 1)) return false;
+    const size_t whole = digit_run(q);
+    // No digit, a leading zero or too many: not for here.
+    if (whole == 0 || whole == 8 || (*q == '0' && whole > 1)) return false;
     const char c = q[whole];
     if (c != '.') {
       // An integer, unless an exponent follows; "-0" is floating.
@@ -1392,11 +1388,10 @@ class Transcoder {
       return true;
     }
     const char* const frac = q + whole + 1;
-    std::memcpy(&w, frac, sizeof w);
-    mask = non_digit_mask(w);
-    if (mask == 0) return false;
-    const size_t fraction = first_stop(mask);
-    if (fraction == 0 || frac[fraction] == 'e' || frac[fraction] == 'E') return false;
+    const size_t fraction = digit_run(frac);
+    if (fraction == 0 || fraction == 8 || frac[fraction] == 'e' || frac[fraction] == 'E') {
+      return false;
+    }
     // At most 14 significant digits: canonical unless a zero ends the
     // fraction, or the whole part is 0 (then its zeros count).
     const bool canonical =
@@ -1408,6 +1403,25 @@ class Transcoder {
     at = p + n;
     o += n;
     return true;
+  }
+
+  // How many of the eight bytes at `q` are digits before the first that is
+  // none: 8 when all are (little-endian only).
+  [[gnu::always_inline]] static size_t digit_run(const char* q) {
+#if defined(KVAR_JSON_SCAN_SSE2)
+    if constexpr (kPath == scan::Path::kVector) {
+      // '0' to '9' become the ten lowest signed bytes.
+      const __m128i x = _mm_add_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q)),
+                                     _mm_set1_epi8(static_cast<char>(0x80 - '0')));
+      const auto digits = static_cast<uint32_t>(
+          _mm_movemask_epi8(_mm_cmplt_epi8(x, _mm_set1_epi8(static_cast<char>(0x80 + 10)))));
+      return static_cast<size_t>(std::countr_zero(~digits | 0x100u));
+    }
+#endif
+    uint64_t w;
+    std::memcpy(&w, q, sizeof w);
+    const uint64_t mask = non_digit_mask(w);
+    return mask == 0 ? 8 : first_stop(mask);
   }
 
   // `at` is at the first byte of a number, or of something that is no
