@@ -173,10 +173,9 @@ struct Shape {
   std::string keys;  // the keys one after another
   std::vector<uint32_t> sizes;
   std::vector<uint32_t> order;
-  std::vector<KeyLiteral> literals;  // of each key after a comma
+  std::vector<KeyLiteral> literals;  // of each key, after a comma but the first
   size_t count = 0;                  // of keys
   size_t literal_count = 0;          // of the first keys with a literal
-  KeyLiteral first{};                // of the first key
   // The keys kept, in key order, as the output writes them (the first
   // without a comma), with their members' indices; set when `whole`.
   struct SortedKey {
@@ -443,8 +442,8 @@ class Transcoder {
               f.matched = 0;
               f.key_at = 0;
             }
-            if (predicted == nullptr || predicted->first.size == 0 ||
-                !literal_member<false>(f, predicted->first, p, o, end)) {
+            if (predicted == nullptr || predicted->count == 0 || predicted->literals[0].size == 0 ||
+                !literal_member<false>(f, predicted->literals[0], p, o, end)) {
               f.fast = nullptr;
               if (!member<true>(f, p, o, end)) return false;
             }
@@ -551,7 +550,7 @@ class Transcoder {
     // that its value has at least one byte.
     if (shape.in_order) {
       for (size_t i = 0; i < count; ++i) {
-        const KeyLiteral& k = i == 0 ? shape.first : literals[i];
+        const KeyLiteral& k = literals[i];
         if (static_cast<size_t>(end - p) <= kLiteralRoom || !literal_at(p, k)) {
           return {nullptr, base_ + start};
         }
@@ -567,7 +566,7 @@ class Transcoder {
     // Output offsets of the values, and of their end.
     uint32_t at[kWholeKeys + 1];
     for (size_t i = 0; i < count; ++i) {
-      const KeyLiteral& k = i == 0 ? shape.first : literals[i];
+      const KeyLiteral& k = literals[i];
       if (static_cast<size_t>(end - p) <= kLiteralRoom || !literal_at(p, k)) {
         return {nullptr, base_ + start};
       }
@@ -941,18 +940,17 @@ class Transcoder {
     for (const MemberSpan& m : spans_) {
       shape.keys.append(m.key);
       shape.sizes.push_back(static_cast<uint32_t>(m.key.size()));
-      shape.literals.push_back(key_literal(m.key, true));
+      shape.literals.push_back(key_literal(m.key, !shape.literals.empty()));
     }
     shape.count = spans_.size();
     shape.literal_count = 0;
     while (shape.literal_count < shape.count && shape.literals[shape.literal_count].size != 0) {
       ++shape.literal_count;
     }
-    shape.first = key_literal(spans_.empty() ? std::string_view() : spans_[0].key, false);
     for (size_t i = 0; i < kept; ++i) shape.order.push_back(static_cast<uint32_t>(order_[i].index));
     shape.sorted.clear();
-    shape.whole = shape.count != 0 && shape.count <= kWholeKeys &&
-                  shape.literal_count == shape.count && shape.first.size != 0;
+    shape.whole =
+        shape.count != 0 && shape.count <= kWholeKeys && shape.literal_count == shape.count;
     for (size_t i = 0; shape.whole && i < kept; ++i) {
       const KeyLiteral k = key_literal(spans_[order_[i].index].key, i != 0);
       Shape::SortedKey& key = shape.sorted.emplace_back();
