@@ -1,4 +1,6 @@
-// Compact writer. Strings are copied in runs of bytes that need no escape.
+// Compact writer. Strings are copied in runs of bytes that need no escape;
+// long ones are escaped by a byte-shuffle kernel where the processor has one
+// (json/escape_shuffle.h).
 // Floating numbers are laid out by format_float() (json/number_format.h).
 #include "json/writer.h"
 
