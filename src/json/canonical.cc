@@ -127,6 +127,7 @@ bool plain_decimal_is_canonical(const char* int_begin, const char* int_end, cons
 struct KeyLiteral {
   char text[16];
   uint64_t mask[2];  // the bytes of `text` that count
+  uint32_t bits;     // the same, a bit for each byte
   size_t size;       // how many
 };
 
@@ -146,6 +147,7 @@ KeyLiteral key_literal(std::string_view key, bool comma) {
   unsigned char mask[kLiteralRoom] = {};
   for (size_t i = 0; i < size; ++i) mask[i] = 0xFF;
   std::memcpy(k.mask, mask, sizeof mask);
+  k.bits = (1u << size) - 1;
   k.size = size;
   return k;
 }
@@ -162,6 +164,19 @@ inline bool literal_at(const char* p, const KeyLiteral& k) {
   std::memcpy(&x, k.text, 8);
   std::memcpy(&y, k.text + 8, 8);
   return (((a ^ x) & k.mask[0]) | ((b ^ y) & k.mask[1])) == 0;
+}
+
+// The same, by the given scanning path.
+template <scan::Path kPath>
+inline bool literal_at(const char* p, const KeyLiteral& k) {
+#if defined(KVAR_JSON_SCAN_SSE2)
+  if constexpr (kPath == scan::Path::kVector) {
+    const __m128i equal = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(k.text)));
+    return (static_cast<uint32_t>(_mm_movemask_epi8(equal)) & k.bits) == k.bits;
+  }
+#endif
+  return literal_at(p, k);
 }
 
 // The key order found for an object: its keys (none with escapes) in input
@@ -418,7 +433,8 @@ class Transcoder {
       // A value starts at p, after white space.
       if (!at_token(p, end)) return false;
       const char c = *p;
-      if (c == '{' && may_take_whole(depth) && whole(depth, p, o)) {
+      if (c == '{' && may_take_whole(depth) &&
+          whole(depth, depth > 0 && !frames_[depth - 1].object, p, o)) {
         // The object is complete.
       } else if (c == '[' || c == '{') {
         if (depth >= kMaxDepth) return false;
@@ -509,19 +525,46 @@ class Transcoder {
 
   // p is at the '{' of an object at depth `level` that may be tried whole:
   // transcodes it with whole_object() and returns true, or leaves `p` and
-  // the output as they were and returns false.
-  [[gnu::always_inline]] bool whole(int level, const char*& p, char*& o) {
-    const Step s = whole_object(*predicted_[level], level, p, o);
+  // the output as they were and returns false. In a list (`list`), the
+  // objects after it are tried the same way, as long as they are taken
+  // whole; `p` is then left at the comma before the first that is not, or
+  // past the last.
+  [[gnu::always_inline]] bool whole(int level, bool list, const char*& p, char*& o) {
+    const Shape& shape = *predicted_[level];
+    Step s = whole_object(shape, level, p, o);
     o = s.o;
     if (s.p == nullptr) {
-      whole_backoff_[level] = static_cast<uint8_t>(std::min(2 * whole_backoff_[level] + 1, 63));
-      whole_skip_[level] = whole_backoff_[level];
+      refused_whole(level);
       return false;
     }
     whole_backoff_[level] = 0;
     shape_backoff_[level] = 0;  // as predicted
     p = s.p;
+    if (!list) return true;
+    const char* const end = end_;
+    for (;;) {
+      p = s.p;
+      const char* q = p;
+      if (q == end || *q != ',') break;
+      ++q;
+      if (!at_token(q, end) || *q != '{') break;
+      *o = ',';
+      s = whole_object(shape, level, q, o + 1);
+      if (s.p == nullptr) {
+        o = s.o - 1;  // at the comma, written again as usual
+        refused_whole(level);
+        break;
+      }
+      o = s.o;
+    }
     return true;
+  }
+
+  // An object at depth `level` was refused whole: the next few there are
+  // not tried.
+  void refused_whole(int level) {
+    whole_backoff_[level] = static_cast<uint8_t>(std::min(2 * whole_backoff_[level] + 1, 63));
+    whole_skip_[level] = whole_backoff_[level];
   }
 
   // `p` is at the '{' of an object at depth `level`, and `shape` is the
@@ -551,7 +594,7 @@ class Transcoder {
     if (shape.in_order) {
       for (size_t i = 0; i < count; ++i) {
         const KeyLiteral& k = literals[i];
-        if (static_cast<size_t>(end - p) <= kLiteralRoom || !literal_at(p, k)) {
+        if (static_cast<size_t>(end - p) <= kLiteralRoom || !literal_at<kPath>(p, k)) {
           return {nullptr, base_ + start};
         }
         std::memcpy(o, k.text, kLiteralRoom);  // the room left covers it
@@ -567,7 +610,7 @@ class Transcoder {
     uint32_t at[kWholeKeys + 1];
     for (size_t i = 0; i < count; ++i) {
       const KeyLiteral& k = literals[i];
-      if (static_cast<size_t>(end - p) <= kLiteralRoom || !literal_at(p, k)) {
+      if (static_cast<size_t>(end - p) <= kLiteralRoom || !literal_at<kPath>(p, k)) {
         return {nullptr, base_ + start};
       }
       p += k.size;

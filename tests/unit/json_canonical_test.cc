@@ -432,6 +432,16 @@ TEST(JsonCanonicalTest, ListsOfObjectsWithTheSameKeys) {
       ASSERT_EQ(disagreement(text.substr(0, text.size() - 3)), "") << shown(text);
     }
   }
+  // Objects taken whole where no list holds them (with room after them:
+  // objects are only taken whole well before the end of the text).
+  for (const char* text : {"{\"a\":{\"x\":1},{\"x\":1}}", "{\"x\":1},{\"x\":1}",
+                           "[{\"x\":1},{\"x\":1},{\"x\":1}", "[[{\"x\":1}],{\"x\":1},{\"x\":1}]",
+                           "[{\"x\":1},{\"x\":1} , {\"x\":1},\n{\"x\":1},{\"x\":1}{\"x\":1}]",
+                           "{\"k\":[{\"x\":1},{\"x\":1}],\"j\":{\"x\":1},{\"x\":1}}",
+                           "{\"a\":{\"x\":1},\"b\":{\"x\":1},{\"x\":1}}",
+                           "[{\"a\":{\"x\":1},\"b\":{\"x\":1},{\"x\":1}}]"}) {
+    EXPECT_EQ(disagreement(std::string(text) + std::string(40, ' ')), "") << text;
+  }
   // The same nested objects down to the deepest nesting allowed, and one
   // level past it.
   for (const int depth : {kMaxDepth, kMaxDepth + 1}) {
