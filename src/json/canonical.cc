@@ -209,6 +209,10 @@ struct Shape {
 // The most members an object transcoded whole may have.
 constexpr size_t kWholeKeys = 32;
 
+// Bytes of input left at a key of an object transcoded whole: its literal,
+// and room for a short number after it.
+constexpr size_t kWholeRoom = kLiteralRoom + 24;
+
 // One open array or object.
 struct Frame {
   bool object;
@@ -589,12 +593,12 @@ class Transcoder {
     const KeyLiteral* const literals = shape.literals.data();
     *o++ = '{';
     ++p;
-    // Each key is matched with more than its literal left in the input, so
-    // that its value has at least one byte.
+    // Each key is matched with kWholeRoom bytes left in the input, so that
+    // at least 24 are left at its value (see short_number()).
     if (shape.in_order) {
       for (size_t i = 0; i < count; ++i) {
         const KeyLiteral& k = literals[i];
-        if (static_cast<size_t>(end - p) <= kLiteralRoom || !literal_at<kPath>(p, k)) {
+        if (static_cast<size_t>(end - p) < kWholeRoom || !literal_at<kPath>(p, k)) {
           return {nullptr, base_ + start};
         }
         std::memcpy(o, k.text, kLiteralRoom);  // the room left covers it
@@ -610,7 +614,7 @@ class Transcoder {
     uint32_t at[kWholeKeys + 1];
     for (size_t i = 0; i < count; ++i) {
       const KeyLiteral& k = literals[i];
-      if (static_cast<size_t>(end - p) <= kLiteralRoom || !literal_at<kPath>(p, k)) {
+      if (static_cast<size_t>(end - p) < kWholeRoom || !literal_at<kPath>(p, k)) {
         return {nullptr, base_ + start};
       }
       p += k.size;
@@ -661,7 +665,7 @@ class Transcoder {
       case '{':
         break;
       default:
-        return number(p, o, end);
+        return number<true>(p, o, end);
     }
     const char c = *p;
     if (level + 1 >= kMaxDepth) return false;
@@ -1394,10 +1398,12 @@ class Transcoder {
     return true;
   }
 
-  // `at` is at the first byte of a number, or of something that is no value.
+  // `at` is at the first byte of a number, or of something that is no value;
+  // with kRoomKnown, at least 24 bytes of input are left.
+  template <bool kRoomKnown = false>
   [[gnu::always_inline]] bool number(const char*& at, char*& o, const char* end) {
     if constexpr (std::endian::native == std::endian::little) {
-      if (short_number(at, o, end)) return true;
+      if (short_number<kRoomKnown>(at, o, end)) return true;
     }
     const Step s = any_number(at, o);
     if (s.p == nullptr) return false;
@@ -1411,14 +1417,15 @@ class Transcoder {
   // input left (the most common numbers): copies it and returns true.
   // Returns false, with nothing changed that counts, for any other text.
   // The digits are found eight bytes at a time (little-endian only).
+  template <bool kRoomKnown>
   [[gnu::always_inline]] static bool short_number(const char*& at, char*& o, const char* end) {
     const char* const p = at;
-    if (end - p < 24) return false;
+    if (!kRoomKnown && end - p < 24) return false;
     std::memcpy(o, p, 24);  // the room left covers it
     const char* const q = p + (*p == '-' ? 1 : 0);
     const size_t whole = digit_run(q);
-    // No digit, a leading zero or too many: not for here.
-    if (whole == 0 || whole == 8 || (*q == '0' && whole > 1)) return false;
+    // No digit or too many, or a leading zero: not for here.
+    if (whole - 1 >= 7 || (*q == '0' && whole != 1)) return false;
     const char c = q[whole];
     if (c != '.') {
       // An integer, unless an exponent follows; "-0" is floating.
@@ -1430,7 +1437,7 @@ class Transcoder {
     }
     const char* const frac = q + whole + 1;
     const size_t fraction = digit_run(frac);
-    if (fraction == 0 || fraction == 8 || frac[fraction] == 'e' || frac[fraction] == 'E') {
+    if (fraction - 1 >= 7 || frac[fraction] == 'e' || frac[fraction] == 'E') {
       return false;
     }
     // At most 14 significant digits: canonical unless a zero ends the
