@@ -11,6 +11,7 @@
 #include <string>
 
 #include "json/canonical.h"
+#include "json/escape_shuffle.h"
 #include "json/reader.h"
 #include "json/value.h"
 #include "json/writer.h"
@@ -203,6 +204,23 @@ void BM_EscapePlayers(benchmark::State& state) {
                           static_cast<int64_t>(text.size()));
 }
 BENCHMARK(BM_EscapePlayers)->Unit(benchmark::kMillisecond);
+
+// The same with the byte-shuffle kernel the product uses on this processor.
+void BM_EscapePlayersByShuffle(benchmark::State& state) {
+  const std::string& text = players_text();
+  const kvar::json::shuffle::Kernel kernel = kvar::json::shuffle::best();
+  if (kernel == kvar::json::shuffle::Kernel::kNone) {
+    state.SkipWithError("no byte-shuffle kernel on this processor");
+    return;
+  }
+  for (auto _ : state) {
+    std::string out = kvar::json::escaped_text(text, kernel, true);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_EscapePlayersByShuffle)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -33,6 +33,13 @@
 //   member whose text starts with the next key as compact text (`,"key":`)
 //   is matched as one literal of sixteen bytes, with no look at its bytes
 //   one by one; a shape in key order needs no rebuilding at the '}'.
+// - Such an object is first tried whole: when its keys are exactly the
+//   shape's, in its order, as compact text, it is transcoded in one go with
+//   no frame, each value written after its key's literal (or, for a shape
+//   not in key order, written in input order and then placed after the
+//   literals of the keys in key order); objects nested in it go the same
+//   way. Anything else refuses the object before it is taken as done, and
+//   it is transcoded as above.
 //
 // Any failure is handed to validate(), so failure messages are the reader's.
 #include "json/canonical.h"
@@ -170,9 +177,18 @@ struct Shape {
   size_t count = 0;                  // of keys
   size_t literal_count = 0;          // of the first keys with a literal
   KeyLiteral first{};                // of the first key
+  // The literals of the keys kept, in key order, as the output writes them
+  // (the first without a comma); set when `whole`.
+  std::vector<KeyLiteral> sorted;
+  // Every key has a literal and there are at most kWholeKeys: an object
+  // with exactly these keys can be transcoded whole (see whole_object()).
+  bool whole = false;
   bool in_order = false;
   uint32_t generation = 0;
 };
+
+// The most members an object transcoded whole may have.
+constexpr size_t kWholeKeys = 32;
 
 // One open array or object.
 struct Frame {
@@ -398,7 +414,9 @@ class Transcoder {
       // A value starts at p, after white space.
       if (!at_token(p, end)) return false;
       const char c = *p;
-      if (c == '[' || c == '{') {
+      if (c == '{' && may_take_whole(depth) && whole(depth, p, o)) {
+        // The object is complete.
+      } else if (c == '[' || c == '{') {
         if (depth >= kMaxDepth) return false;
         *o++ = c;
         ++p;
@@ -470,6 +488,152 @@ class Transcoder {
         --depth;
       }
     }
+  }
+
+  // Whether an object at depth `level` may be tried whole: its depth has a
+  // shape that allows it, and the last tries there were not refused. After
+  // a refusal, the next 1, 3, 7, ... up to 63 objects there are not tried,
+  // so that lists whose objects keep being refused cost little more.
+  [[gnu::always_inline]] bool may_take_whole(int level) {
+    if (level >= kMaxDepth) return false;
+    const Shape* const shape = predicted_[level];
+    if (shape == nullptr || !shape->whole) return false;
+    if (whole_skip_[level] == 0) return true;
+    --whole_skip_[level];
+    return false;
+  }
+
+  // p is at the '{' of an object at depth `level` that may be tried whole:
+  // transcodes it with whole_object() and returns true, or leaves `p` and
+  // the output as they were and returns false.
+  [[gnu::always_inline]] bool whole(int level, const char*& p, char*& o) {
+    const Step s = whole_object(*predicted_[level], level, p, o);
+    o = s.o;
+    if (s.p == nullptr) {
+      whole_backoff_[level] = static_cast<uint8_t>(std::min(2 * whole_backoff_[level] + 1, 63));
+      whole_skip_[level] = whole_backoff_[level];
+      return false;
+    }
+    whole_backoff_[level] = 0;
+    shape_backoff_[level] = 0;  // as predicted
+    p = s.p;
+    return true;
+  }
+
+  // `p` is at the '{' of an object at depth `level`, and `shape` is the
+  // shape of the last object there, one that allows objects whole: when
+  // this object has exactly its keys, in the same order, as compact text
+  // (each key matched as one literal), transcodes it in one go, without a
+  // frame or records, and returns the positions past it. The values are
+  // written in input order; for a shape not in key order, they are then
+  // put in key order through the scratch buffer, each after its key's
+  // literal. An object nested in it goes the same way with the shape of
+  // its depth, an empty array or object as it is. Anything else (white
+  // space, other keys, an array, a value refused) refuses the object: the
+  // read position returned is then nullptr, and the output is as it was
+  // (rebased when it grew), for the object to be transcoded the usual way,
+  // which also tells the failures.
+  [[gnu::noinline]] Step whole_object(const Shape& shape, int level, const char* p, char* o) {
+    const char* const end = end_;
+    const auto start = static_cast<size_t>(o - base_);
+    // Locals rather than the shape's vectors: every byte stored may alias
+    // their pointers, which would force reloads.
+    const size_t count = shape.count;
+    const KeyLiteral* const literals = shape.literals.data();
+    *o++ = '{';
+    ++p;
+    // Each key is matched with more than its literal left in the input, so
+    // that its value has at least one byte.
+    if (shape.in_order) {
+      for (size_t i = 0; i < count; ++i) {
+        const KeyLiteral& k = i == 0 ? shape.first : literals[i];
+        if (static_cast<size_t>(end - p) <= kLiteralRoom || !literal_at(p, k)) {
+          return {nullptr, base_ + start};
+        }
+        std::memcpy(o, k.text, kLiteralRoom);  // the room left covers it
+        o += k.size;
+        p += k.size;
+        if (!whole_value(level, p, o, end)) return {nullptr, base_ + start};
+      }
+      if (p == end || *p != '}') return {nullptr, base_ + start};
+      *o++ = '}';
+      return {p + 1, o};
+    }
+    // Output offsets of the values, and of their end.
+    uint32_t at[kWholeKeys + 1];
+    for (size_t i = 0; i < count; ++i) {
+      const KeyLiteral& k = i == 0 ? shape.first : literals[i];
+      if (static_cast<size_t>(end - p) <= kLiteralRoom || !literal_at(p, k)) {
+        return {nullptr, base_ + start};
+      }
+      p += k.size;
+      at[i] = static_cast<uint32_t>(o - base_ - start);
+      if (!whole_value(level, p, o, end)) return {nullptr, base_ + start};
+    }
+    if (p == end || *p != '}') return {nullptr, base_ + start};
+    const auto values = static_cast<size_t>(o - base_ - start) - 1;
+    if (values >= kMovedInPlace) return {nullptr, base_ + start};
+    at[count] = static_cast<uint32_t>(values + 1);
+    if (scratch_.size() < kMovedInPlace + kCopyRoom) scratch_.resize(kMovedInPlace + kCopyRoom);
+    char* const saved = scratch_.data();
+    char* w = base_ + start + 1;
+    std::memcpy(saved, w, values);
+    // Each value is copied kCopyRoom bytes at a time, the last copy running
+    // past it into room that the output and the scratch buffer both have.
+    const size_t kept = shape.order.size();
+    const uint32_t* const order = shape.order.data();
+    const KeyLiteral* const sorted = shape.sorted.data();
+    for (size_t j = 0; j < kept; ++j) {
+      const uint32_t index = order[j];
+      std::memcpy(w, sorted[j].text, kLiteralRoom);
+      w += sorted[j].size;
+      const char* const from = saved + at[index] - 1;
+      const size_t n = at[index + 1] - at[index];
+      std::memcpy(w, from, kCopyRoom);
+      if (n > kCopyRoom) std::memcpy(w + kCopyRoom, from + kCopyRoom, n - kCopyRoom);
+      w += n;
+    }
+    *w++ = '}';
+    return {p + 1, w};
+  }
+
+  // p is at a member's value in an object taken whole at depth `level`,
+  // not at the end of the input: transcodes it, or returns false when it
+  // is refused (the output then rebased when it grew).
+  [[gnu::always_inline]] bool whole_value(int level, const char*& p, char*& o, const char* end) {
+    switch (*p) {
+      case '"': {
+        bool escaped = false;
+        return string<false>(p, o, end, escaped);
+      }
+      case 't':
+        return literal(p, o, end, "true", 4);
+      case 'f':
+        return literal(p, o, end, "false", 5);
+      case 'n':
+        return literal(p, o, end, "null", 4);
+      case '[':
+      case '{':
+        break;
+      default:
+        return number(p, o, end);
+    }
+    const char c = *p;
+    if (level + 1 >= kMaxDepth) return false;
+    if (end - p >= 2 && p[1] == (c == '{' ? '}' : ']')) {
+      o[0] = c;
+      o[1] = p[1];
+      o += 2;
+      p += 2;
+      return true;
+    }
+    const Shape* const inner = predicted_[level + 1];
+    if (c == '[' || inner == nullptr || !inner->whole) return false;
+    const Step s = whole_object(*inner, level + 1, p, o);
+    o = s.o;
+    if (s.p == nullptr) return false;
+    p = s.p;
+    return true;
   }
 
   // Steps over white space; false at the end of the text. Compact text
@@ -787,6 +951,13 @@ class Transcoder {
     }
     shape.first = key_literal(spans_.empty() ? std::string_view() : spans_[0].key, false);
     for (size_t i = 0; i < kept; ++i) shape.order.push_back(static_cast<uint32_t>(order_[i].index));
+    shape.sorted.clear();
+    shape.whole = shape.count != 0 && shape.count <= kWholeKeys &&
+                  shape.literal_count == shape.count && shape.first.size != 0;
+    for (size_t i = 0; shape.whole && i < kept; ++i) {
+      shape.sorted.push_back(key_literal(spans_[order_[i].index].key, i != 0));
+      shape.whole = shape.sorted.back().size != 0;
+    }
     shape.in_order = false;
     ++shape.generation;
     return &shape;
@@ -1328,6 +1499,10 @@ class Transcoder {
   // shape made for them, and how many the next time (see in_order_shape()).
   uint8_t shape_skip_[kMaxDepth] = {};
   uint8_t shape_backoff_[kMaxDepth] = {};
+  // At each depth, how many objects are still to go without being tried
+  // whole, and how many the next time one is refused (see may_take_whole()).
+  uint8_t whole_skip_[kMaxDepth] = {};
+  uint8_t whole_backoff_[kMaxDepth] = {};
 };
 
 }  // namespace

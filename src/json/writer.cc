@@ -1,4 +1,6 @@
-// Compact writer. Strings are copied in runs of bytes that need no escape.
+// Compact writer. Strings are copied in runs of bytes that need no escape;
+// long ones are escaped by a byte-shuffle kernel where the processor has one
+// (json/escape_shuffle.h).
 // Floating numbers are laid out by format_float() (json/number_format.h).
 #include "json/writer.h"
 
@@ -13,6 +15,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "json/escape_shuffle.h"
 #include "json/number_format.h"
 #include "json/scan.h"
 
@@ -132,10 +135,40 @@ char* escape_into(std::string_view s, char* o) {
   return o;
 }
 
+// Writes the escaped form of `s` as escape_into() does, with `kernel` taking
+// the blocks that hold no control and the vector path the rest.
+char* escape_by(shuffle::Kernel kernel, std::string_view s, char* o) {
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  for (;;) {
+    const shuffle::Stop stop = shuffle::run(kernel, p, end, o);
+    p = stop.in;
+    o = stop.out;
+    if (static_cast<size_t>(end - p) < shuffle::kMaxBlock) break;
+    // A block that holds a control.
+    o = escape_into<scan::kBest>(std::string_view(p, shuffle::kMaxBlock), o);
+    p += shuffle::kMaxBlock;
+  }
+  return escape_into<scan::kBest>(std::string_view(p, static_cast<size_t>(end - p)), o);
+}
+
+// Texts shorter than this are escaped by the block scanners alone.
+constexpr size_t kShuffleFrom = 64;
+
+// Writes the escaped form of `s` as escape_into() does, the fastest way this
+// processor has.
+char* escape_best(std::string_view s, char* o) {
+  if (s.size() < kShuffleFrom) return escape_into<scan::kBest>(s, o);
+  const shuffle::Kernel kernel = shuffle::best();
+  if (kernel == shuffle::Kernel::kNone) return escape_into<scan::kBest>(s, o);
+  return escape_by(kernel, s, o);
+}
+
 // Appends the escaped form of `s` without quotes: a first pass sizes the
-// output exactly, a block at a time, and escape_into() fills it.
-template <scan::Path kPath>
-void write_escaped(std::string_view s, std::string& out) {
+// output exactly, a block at a time, and `escape`, which writes as
+// escape_into() does, fills it.
+template <scan::Path kPath, class Escape>
+void write_escaped(std::string_view s, std::string& out, Escape escape) {
   using Scan = scan::Scanner<kPath>;
   const char* p = s.data();
   const char* const end = p + s.size();
@@ -155,13 +188,17 @@ void write_escaped(std::string_view s, std::string& out) {
   }
   // escape_into() may store whole blocks past the exact end: keep room.
   out.resize(start + s.size() + extra + scan::Scanner<kPath>::kWidth);
-  char* const o = escape_into<kPath>(s, out.data() + start);
+  char* const o = escape(s, out.data() + start);
   out.resize(static_cast<size_t>(o - out.data()));
+}
+
+void write_escaped(std::string_view s, std::string& out) {
+  write_escaped<scan::kBest>(s, out, escape_best);
 }
 
 void write_string(std::string_view s, std::string& out) {
   out.push_back('"');
-  write_escaped<scan::kBest>(s, out);
+  write_escaped(s, out);
   out.push_back('"');
 }
 
@@ -200,7 +237,7 @@ void stream_raw(const RawJson& raw, std::string& buffer, Stream& stream) {
   }
   buffer.push_back('"');
   if (text.size() < kEscapeSegment) {
-    write_escaped<scan::kBest>(text, buffer);
+    write_escaped(text, buffer);
   } else {
     if (!stream.scratch) {
       // new char[n], not new char[n](): the memory is not zero-filled.
@@ -209,8 +246,7 @@ void stream_raw(const RawJson& raw, std::string& buffer, Stream& stream) {
     stream.send(buffer);
     for (size_t pos = 0; pos < text.size() && stream.status.ok(); pos += kEscapeSegment) {
       const char* const begin = stream.scratch.get();
-      const char* const end =
-          escape_into<scan::kBest>(text.substr(pos, kEscapeSegment), stream.scratch.get());
+      const char* const end = escape_best(text.substr(pos, kEscapeSegment), stream.scratch.get());
       stream.status = (*stream.flush)(std::string_view(begin, static_cast<size_t>(end - begin)));
     }
   }
@@ -314,9 +350,21 @@ std::string escaped_text(std::string_view s, scan::Path path, bool in_place) {
                                                   : escape_into<scan::Path::kScalar>(s, out.data());
     out.resize(static_cast<size_t>(end - out.data()));
   } else if (path == scan::Path::kVector) {
-    write_escaped<scan::Path::kVector>(s, out);
+    write_escaped<scan::Path::kVector>(s, out, escape_into<scan::Path::kVector>);
   } else {
-    write_escaped<scan::Path::kScalar>(s, out);
+    write_escaped<scan::Path::kScalar>(s, out, escape_into<scan::Path::kScalar>);
+  }
+  return out;
+}
+
+std::string escaped_text(std::string_view s, shuffle::Kernel kernel, bool in_place) {
+  auto escape = [kernel](std::string_view text, char* o) { return escape_by(kernel, text, o); };
+  std::string out;
+  if (in_place) {
+    out.resize(s.size() * kMaxEscapeGrowth + scan::Scanner<scan::Path::kVector>::kWidth);
+    out.resize(static_cast<size_t>(escape(s, out.data()) - out.data()));
+  } else {
+    write_escaped<scan::kBest>(s, out, escape);
   }
   return out;
 }

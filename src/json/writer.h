@@ -9,6 +9,7 @@
 
 #include "base/failure.h"
 
+#include "json/escape_shuffle.h"
 #include "json/scan.h"
 #include "json/value.h"
 
@@ -24,6 +25,11 @@ std::string to_string(const Value& value);
 // first (as short strings are) or written into room made beforehand (as
 // large texts are). For comparing the paths.
 std::string escaped_text(std::string_view s, scan::Path path, bool in_place);
+
+// The same with a byte-shuffle kernel (json/escape_shuffle.h) taking the
+// blocks that hold no control, whatever the length of `s`; `kernel` must run
+// on this processor.
+std::string escaped_text(std::string_view s, shuffle::Kernel kernel, bool in_place);
 
 // Writes the compact text of `value`, then `terminator`, in pieces, so that
 // a large value is never held as one text: `flush` receives the text

@@ -5,8 +5,9 @@
 // from the differences listed in json_differential.h. The canonical
 // transcoder and the escaper run on every input with each scanning path
 // (scalar and vector), which must give the same text or message as each
-// other and as parse(), to_string() and validate(). Any crash, sanitizer
-// report or broken property aborts.
+// other and as parse(), to_string() and validate(); so does the escaper with
+// each byte-shuffle kernel the processor runs. Any crash, sanitizer report or
+// broken property aborts.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +17,7 @@
 
 #include "fuzz/json_differential.h"
 #include "json/canonical.h"
+#include "json/escape_shuffle.h"
 #include "json/reader.h"
 #include "json/scan.h"
 #include "json/value.h"
@@ -51,6 +53,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (!canonical.ok() && canonical.failure().message() != first.failure().message()) {
       fail("transcoder's message differs", canonical.failure().message());
+    }
+  }
+  for (const kvar::json::shuffle::Kernel kernel : kvar::json::shuffle::supported()) {
+    if (kvar::json::escaped_text(text, kernel, true) != escaped ||
+        kvar::json::escaped_text(text, kernel, false) != escaped) {
+      fail("escaping kernels disagree", text);
     }
   }
   const kvar::Status judged = kvar::json::validate(text);

@@ -406,6 +406,44 @@ TEST(JsonCanonicalTest, OutputGrowsInsideAnObjectPutInOrderLater) {
   }
 }
 
+TEST(JsonCanonicalTest, ListsOfObjectsWithTheSameKeys) {
+  // Objects with the keys of the one before them at their depth, in order
+  // or not, with values that keep their text, get a new one, or grow it.
+  const std::vector<std::string> kObjects = {
+      "{\"a\":1,\"b\":\"x\",\"c\":{\"p\":true,\"q\":[]}}",
+      "{\"c\":{\"q\":{},\"p\":false},\"b\":\"\\u00e9\\/\",\"a\":-1.50}",
+      "{\"b\":1E2,\"a\":2e-3,\"c\":{\"q\":1e300,\"p\":null}}",
+      "{\"a\":[1],\"b\":2,\"c\":3}",
+      "{\"a\":1,\"b\":2,\"c\":{\"p\":1,\"q\":2,\"r\":3}}",
+      "{\"b\":1,\"a\":2,\"b\":3}",
+      "{\"a\":1 ,\"b\":2,\"c\":3}",
+      "{\"a\":1,\"b\":2,\"c\":3,\"d\":4}",
+      "{\"a\":1,\"b\":2}",
+      "{\"a\":1,\"b\":2,\"c\":01}",
+      "{\"a\":1,\"b\":2,\"c\":\"\x01\"}"};
+  for (size_t i = 0; i < kObjects.size(); ++i) {
+    for (size_t j = 0; j < kObjects.size(); ++j) {
+      // Enough repeats of the pair for the floats to outgrow the room left.
+      std::string text = "[";
+      for (int k = 0; k < 40; ++k)
+        text += kObjects[i] + "," + kObjects[i] + "," + kObjects[j] + ",";
+      text += kObjects[j] + "]";
+      ASSERT_EQ(disagreement(text), "") << shown(text);
+      ASSERT_EQ(disagreement(text.substr(0, text.size() - 3)), "") << shown(text);
+    }
+  }
+  // The same nested objects down to the deepest nesting allowed, and one
+  // level past it.
+  for (const int depth : {kMaxDepth, kMaxDepth + 1}) {
+    std::string one;
+    for (int i = 1; i < depth; ++i) one += "{\"b\":0,\"a\":";
+    one += "1";
+    for (int i = 1; i < depth; ++i) one += "}";
+    EXPECT_EQ(disagreement("[" + one + "," + one + "]"), "");
+    EXPECT_EQ(canonicalize("[" + one + "," + one + "]").ok(), depth <= kMaxDepth);
+  }
+}
+
 TEST(JsonCanonicalTest, StringsGetTheWritersEscapes) {
   check_cases({
       {R"("plain")", R"("plain")"},
@@ -861,14 +899,22 @@ class ObjectListGenerator : public kvar::test::JsonTextPieces {
           text += ':';
           // Lists nested in lists replace the orders remembered while the
           // objects around them are open.
-          text += depth < 2 && below(4) == 0 ? list(depth + 1)
-                  : below(5) == 0            ? "{\"y\":1,\"x\":[2]}"
-                                             : number();
+          text += depth < 2 && below(4) == 0 ? list(depth + 1) : below(5) == 0 ? inner() : number();
         }
       }
       text += '}';
     }
     return text + "]";
+  }
+
+  // An object as a member's value: mostly with the keys of the one before,
+  // sometimes holding an array, an empty value or a string to rewrite.
+  std::string inner() {
+    static const char* const kInner[] = {"{\"y\":1,\"x\":[2]}",   "{\"y\":1,\"x\":2.5}",
+                                         "{\"y\":1,\"x\":2.5}",   "{\"y\":1,\"x\":2.5}",
+                                         "{\"y\":-0.0,\"x\":{}}", "{\"y\":1E2,\"x\":\"\\/\"}",
+                                         "{\"x\":[],\"y\":null}", "{\"y\":1}"};
+    return kInner[below(std::size(kInner))];
   }
 };
 

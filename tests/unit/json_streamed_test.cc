@@ -56,6 +56,27 @@ TEST(JsonStreamed, LargeRawTextIsHandedOnWhole) {
   EXPECT_EQ(pieces[2], "}\n");
 }
 
+// A raw string larger than the segments it is escaped in, dense with quotes
+// as canonical text is, with controls and non-ASCII bytes at and near the
+// edges of those segments: the same text as the plain writer's and as the
+// scalar escaper's.
+TEST(JsonStreamed, LargeRawStringIsEscapedAsAWhole) {
+  std::string text;
+  for (size_t k = 0; text.size() < 1200 * 1024; ++k) {
+    text += k % 5 == 0 ? "\"id\":" : k % 7 == 0 ? "\\\\\xC3\xA9" : "abcdefg";
+  }
+  for (const size_t at : {size_t{0}, size_t{512 * 1024 - 1}, size_t{512 * 1024},
+                          size_t{1024 * 1024 + 3}, text.size() - 1}) {
+    text[at] = '\n';
+  }
+  text[700 * 1024] = '\x1F';
+  auto big = std::make_shared<const std::string>(text);
+  const Value v(Array{Value::raw_string(big)});
+  const std::string expected = "[\"" + escaped_text(text, scan::Path::kScalar, false) + "\"]";
+  EXPECT_EQ(to_string(v), expected);
+  EXPECT_EQ(joined(pieces_of(v, 64 * 1024)), expected + "\n");
+}
+
 TEST(JsonStreamed, StopsAtTheFirstFailedFlush) {
   auto big = std::make_shared<const TextBlock>(std::string(10000, 'a'));
   const Value v(Array{Value::raw_string(big), Value::raw_string(big)});

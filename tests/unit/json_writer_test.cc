@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "json/escape_shuffle.h"
 #include "json/reader.h"
 #include "json/scan.h"
 #include "json/value.h"
@@ -175,9 +176,10 @@ TEST(JsonWriterTest, ReaderFormsAreWrittenAsTheyWereRead) {
   }
 }
 
-// The escaper's scalar and vector paths, sized or into room made
-// beforehand, against a byte-by-byte escaper, on texts where the bytes to
-// escape fall at every offset of a block and near the end.
+// The escaper's scalar and vector paths and the byte-shuffle kernels this
+// processor runs, sized or into room made beforehand, against a byte-by-byte
+// escaper, on texts where the bytes to escape fall at every offset of a
+// block and near the end.
 TEST(JsonWriterTest, EscapePathsAgreeAtEveryOffset) {
   auto reference = [](std::string_view s) {
     std::string out;
@@ -241,11 +243,61 @@ TEST(JsonWriterTest, EscapePathsAgreeAtEveryOffset) {
     }
     texts.push_back(text);
   }
+  // The shuffle kernels take 8 bytes at a time in blocks of 16 or 32, two
+  // blocks a step: every mask of 8 bytes in every 8 of a 64-byte step, with
+  // plain bytes or more marks around it.
+  for (unsigned mask = 0; mask < 256; ++mask) {
+    for (size_t group = 0; group < 8; ++group) {
+      std::string text(72, group % 2 == 0 ? 'a' : '\\');
+      for (size_t i = 0; i < 8; ++i) {
+        text[group * 8 + i] = (mask >> i & 1) == 0 ? 'b' : (mask >> (i + 1) & 1) != 0 ? '"' : '\\';
+      }
+      texts.push_back(text);
+    }
+  }
+  // Runs of quotes or backslashes of every length, plain text ending right
+  // at or past a block edge with one at its end.
+  for (size_t size = 0; size <= 160; ++size) {
+    texts.push_back(std::string(size, '"'));
+    texts.push_back(std::string(size, '\\'));
+    texts.push_back(std::string(size, 'a') + '"');
+  }
+  // A control, the highest plain byte below the quote and bytes from 0x7F on
+  // at every offset of text dense with quotes, long enough for two steps.
+  for (size_t at = 0; at < 150; ++at) {
+    for (const char* special : {"\n", "\x1F", "\x01\x02\x03", "\x20", "\x7F", "\xC3\xA9", "\xFF"}) {
+      std::string text;
+      for (size_t k = 0; k < 160; ++k) text += k % 3 == 0 ? '"' : k % 7 == 0 ? '\\' : 'x';
+      text.insert(at, special);
+      texts.push_back(text);
+    }
+  }
+  // Long texts, dense with quotes, with controls and non-ASCII bytes now and
+  // then: several kernel steps and stops at controls in one text.
+  for (int i = 0; i < 200; ++i) {
+    std::string text;
+    const size_t size = 100 + static_cast<size_t>(i) * 7;
+    for (size_t k = 0; k < size; ++k) {
+      seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+      const auto r = static_cast<unsigned>(seed >> 56);
+      const auto any = static_cast<unsigned>(seed >> 48) & 0xFF;
+      text += r < 40                   ? '"'
+              : r < 60                 ? '\\'
+              : (r < 63 && i % 2 == 0) ? static_cast<char>(any % 0x20)
+              : r < 70                 ? static_cast<char>(any)
+                                       : static_cast<char>('a' + r % 26);
+    }
+    texts.push_back(text);
+  }
   for (const std::string& text : texts) {
     const std::string expected = reference(text);
     for (const scan::Path path : {scan::Path::kScalar, scan::Path::kVector}) {
       EXPECT_EQ(escaped_text(text, path, false), expected) << text;
       EXPECT_EQ(escaped_text(text, path, true), expected) << text;
+    }
+    for (const shuffle::Kernel kernel : shuffle::supported()) {
+      EXPECT_EQ(escaped_text(text, kernel, false), expected) << static_cast<int>(kernel) << text;
+      EXPECT_EQ(escaped_text(text, kernel, true), expected) << static_cast<int>(kernel) << text;
     }
   }
 }
