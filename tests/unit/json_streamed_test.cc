@@ -70,7 +70,7 @@ TEST(JsonStreamed, LargeRawStringIsEscapedAsAWhole) {
     text[at] = '\n';
   }
   text[700 * 1024] = '\x1F';
-  auto big = std::make_shared<const std::string>(text);
+  auto big = std::make_shared<const TextBlock>(text);
   const Value v(Array{Value::raw_string(big)});
   const std::string expected = "[\"" + escaped_text(text, scan::Path::kScalar, false) + "\"]";
   EXPECT_EQ(to_string(v), expected);
