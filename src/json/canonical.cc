@@ -173,13 +173,17 @@ struct Shape {
   std::string keys;  // the keys one after another
   std::vector<uint32_t> sizes;
   std::vector<uint32_t> order;
-  std::vector<KeyLiteral> literals;  // of each key after a comma
+  std::vector<KeyLiteral> literals;  // of each key, after a comma but the first
   size_t count = 0;                  // of keys
   size_t literal_count = 0;          // of the first keys with a literal
-  KeyLiteral first{};                // of the first key
-  // The literals of the keys kept, in key order, as the output writes them
-  // (the first without a comma); set when `whole`.
-  std::vector<KeyLiteral> sorted;
+  // The keys kept, in key order, as the output writes them (the first
+  // without a comma), with their members' indices; set when `whole`.
+  struct SortedKey {
+    char text[16];
+    uint32_t size;
+    uint32_t index;
+  };
+  std::vector<SortedKey> sorted;
   // Every key has a literal and there are at most kWholeKeys: an object
   // with exactly these keys can be transcoded whole (see whole_object()).
   bool whole = false;
@@ -438,8 +442,8 @@ class Transcoder {
               f.matched = 0;
               f.key_at = 0;
             }
-            if (predicted == nullptr || predicted->first.size == 0 ||
-                !literal_member<false>(f, predicted->first, p, o, end)) {
+            if (predicted == nullptr || predicted->count == 0 || predicted->literals[0].size == 0 ||
+                !literal_member<false>(f, predicted->literals[0], p, o, end)) {
               f.fast = nullptr;
               if (!member<true>(f, p, o, end)) return false;
             }
@@ -546,7 +550,7 @@ class Transcoder {
     // that its value has at least one byte.
     if (shape.in_order) {
       for (size_t i = 0; i < count; ++i) {
-        const KeyLiteral& k = i == 0 ? shape.first : literals[i];
+        const KeyLiteral& k = literals[i];
         if (static_cast<size_t>(end - p) <= kLiteralRoom || !literal_at(p, k)) {
           return {nullptr, base_ + start};
         }
@@ -562,7 +566,7 @@ class Transcoder {
     // Output offsets of the values, and of their end.
     uint32_t at[kWholeKeys + 1];
     for (size_t i = 0; i < count; ++i) {
-      const KeyLiteral& k = i == 0 ? shape.first : literals[i];
+      const KeyLiteral& k = literals[i];
       if (static_cast<size_t>(end - p) <= kLiteralRoom || !literal_at(p, k)) {
         return {nullptr, base_ + start};
       }
@@ -580,15 +584,13 @@ class Transcoder {
     std::memcpy(saved, w, values);
     // Each value is copied kCopyRoom bytes at a time, the last copy running
     // past it into room that the output and the scratch buffer both have.
-    const size_t kept = shape.order.size();
-    const uint32_t* const order = shape.order.data();
-    const KeyLiteral* const sorted = shape.sorted.data();
-    for (size_t j = 0; j < kept; ++j) {
-      const uint32_t index = order[j];
-      std::memcpy(w, sorted[j].text, kLiteralRoom);
-      w += sorted[j].size;
-      const char* const from = saved + at[index] - 1;
-      const size_t n = at[index + 1] - at[index];
+    const Shape::SortedKey* const last = shape.sorted.data() + shape.sorted.size();
+    for (const Shape::SortedKey* key = shape.sorted.data(); key != last; ++key) {
+      std::memcpy(w, key->text, kLiteralRoom);
+      w += key->size;
+      const uint32_t a = at[key->index];
+      const char* const from = saved + a - 1;
+      const size_t n = at[key->index + 1] - a;
       std::memcpy(w, from, kCopyRoom);
       if (n > kCopyRoom) std::memcpy(w + kCopyRoom, from + kCopyRoom, n - kCopyRoom);
       w += n;
@@ -942,21 +944,24 @@ class Transcoder {
     for (const MemberSpan& m : spans_) {
       shape.keys.append(m.key);
       shape.sizes.push_back(static_cast<uint32_t>(m.key.size()));
-      shape.literals.push_back(key_literal(m.key, true));
+      shape.literals.push_back(key_literal(m.key, !shape.literals.empty()));
     }
     shape.count = spans_.size();
     shape.literal_count = 0;
     while (shape.literal_count < shape.count && shape.literals[shape.literal_count].size != 0) {
       ++shape.literal_count;
     }
-    shape.first = key_literal(spans_.empty() ? std::string_view() : spans_[0].key, false);
     for (size_t i = 0; i < kept; ++i) shape.order.push_back(static_cast<uint32_t>(order_[i].index));
     shape.sorted.clear();
-    shape.whole = shape.count != 0 && shape.count <= kWholeKeys &&
-                  shape.literal_count == shape.count && shape.first.size != 0;
+    shape.whole =
+        shape.count != 0 && shape.count <= kWholeKeys && shape.literal_count == shape.count;
     for (size_t i = 0; shape.whole && i < kept; ++i) {
-      shape.sorted.push_back(key_literal(spans_[order_[i].index].key, i != 0));
-      shape.whole = shape.sorted.back().size != 0;
+      const KeyLiteral k = key_literal(spans_[order_[i].index].key, i != 0);
+      Shape::SortedKey& key = shape.sorted.emplace_back();
+      std::memcpy(key.text, k.text, sizeof key.text);
+      key.size = static_cast<uint32_t>(k.size);
+      key.index = shape.order[i];
+      shape.whole = k.size != 0;
     }
     shape.in_order = false;
     ++shape.generation;
@@ -1372,13 +1377,9 @@ class Transcoder {
     if (end - p < 24) return false;
     std::memcpy(o, p, 24);  // the room left covers it
     const char* const q = p + (*p == '-' ? 1 : 0);
-    uint64_t w;
-    std::memcpy(&w, q, sizeof w);
-    uint64_t mask = non_digit_mask(w);
-    if (mask == 0) return false;
-    const size_t whole = first_stop(mask);
-    // No digit, or a leading zero: not for here.
-    if (whole == 0 || (*q == '0' && whole > 1)) return false;
+    const size_t whole = digit_run(q);
+    // No digit, a leading zero or too many: not for here.
+    if (whole == 0 || whole == 8 || (*q == '0' && whole > 1)) return false;
     const char c = q[whole];
     if (c != '.') {
       // An integer, unless an exponent follows; "-0" is floating.
@@ -1389,11 +1390,10 @@ class Transcoder {
       return true;
     }
     const char* const frac = q + whole + 1;
-    std::memcpy(&w, frac, sizeof w);
-    mask = non_digit_mask(w);
-    if (mask == 0) return false;
-    const size_t fraction = first_stop(mask);
-    if (fraction == 0 || frac[fraction] == 'e' || frac[fraction] == 'E') return false;
+    const size_t fraction = digit_run(frac);
+    if (fraction == 0 || fraction == 8 || frac[fraction] == 'e' || frac[fraction] == 'E') {
+      return false;
+    }
     // At most 14 significant digits: canonical unless a zero ends the
     // fraction, or the whole part is 0 (then its zeros count).
     const bool canonical =
@@ -1405,6 +1405,25 @@ class Transcoder {
     at = p + n;
     o += n;
     return true;
+  }
+
+  // How many of the eight bytes at `q` are digits before the first that is
+  // none: 8 when all are (little-endian only).
+  [[gnu::always_inline]] static size_t digit_run(const char* q) {
+#if defined(KVAR_JSON_SCAN_SSE2)
+    if constexpr (kPath == scan::Path::kVector) {
+      // '0' to '9' become the ten lowest signed bytes.
+      const __m128i x = _mm_add_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q)),
+                                     _mm_set1_epi8(static_cast<char>(0x80 - '0')));
+      const auto digits = static_cast<uint32_t>(
+          _mm_movemask_epi8(_mm_cmplt_epi8(x, _mm_set1_epi8(static_cast<char>(0x80 + 10)))));
+      return static_cast<size_t>(std::countr_zero(~digits | 0x100u));
+    }
+#endif
+    uint64_t w;
+    std::memcpy(&w, q, sizeof w);
+    const uint64_t mask = non_digit_mask(w);
+    return mask == 0 ? 8 : first_stop(mask);
   }
 
   // `at` is at the first byte of a number, or of something that is no
