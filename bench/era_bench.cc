@@ -23,9 +23,9 @@ class FixedAdminApi final : public kvar::admin::AdminApi {
   Result<Value> request(std::string_view, std::string_view, std::optional<Value>) override {
     return kvar::Failure("the era benchmark only passes answers on");
   }
-  Result<std::string> request_text(std::string_view, std::string_view,
-                                   std::optional<Value>) override {
-    return std::string(
+  Result<kvar::TextBlock> request_text(std::string_view, std::string_view,
+                                       std::optional<Value>) override {
+    return kvar::TextBlock(
         "{\"anticheat\":{\"kicks\":0,\"rejected_checks\":0},\"npcs\":14,\"ok\":true,\"players\":"
         "10,\"server\":{\"name\":\"bench\",\"version\":\"1.0\"},\"tick\":123456,\"uptime_s\":"
         "3600,\"vehicles\":42}");

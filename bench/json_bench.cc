@@ -157,14 +157,14 @@ void parse_and_write(benchmark::State& state, const std::string& text) {
 
 void canonicalize(benchmark::State& state, const std::string& text) {
   {
-    kvar::Result<std::string> once = kvar::json::canonicalize(text);
-    if (!once.ok() || *once != players_text()) {
+    kvar::Result<kvar::TextBlock> once = kvar::json::canonicalize(text);
+    if (!once.ok() || once->view() != players_text()) {
       state.SkipWithError("canonicalize does not give the writer's text");
       return;
     }
   }
   for (auto _ : state) {
-    kvar::Result<std::string> out = kvar::json::canonicalize(text);
+    kvar::Result<kvar::TextBlock> out = kvar::json::canonicalize(text);
     benchmark::DoNotOptimize(out);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *

@@ -10,8 +10,8 @@ Result<json::Value> SocketAdminApi::request(std::string_view method, std::string
   return admin_request(current(), method, path, std::move(body));
 }
 
-Result<std::string> SocketAdminApi::request_text(std::string_view method, std::string_view path,
-                                                 std::optional<json::Value> body) {
+Result<TextBlock> SocketAdminApi::request_text(std::string_view method, std::string_view path,
+                                               std::optional<json::Value> body) {
   return admin_request_text(current(), method, path, std::move(body));
 }
 
@@ -24,9 +24,9 @@ std::string SocketAdminApi::begin_call() {
 Result<json::Value> AdminApi::request_selected(std::string_view method, std::string_view path,
                                                std::optional<json::Value> body,
                                                const json::Selection& selection) {
-  Result<std::string> text = request_text(method, path, std::move(body));
+  Result<TextBlock> text = request_text(method, path, std::move(body));
   if (!text.ok()) return std::move(text).failure();
-  return json::select_from_canonical(*text, selection);
+  return json::select_from_canonical(text->view(), selection);
 }
 
 Result<json::Value> SocketAdminApi::request_selected(std::string_view method, std::string_view path,

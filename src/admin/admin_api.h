@@ -11,6 +11,7 @@
 
 #include "admin/endpoint.h"
 #include "base/failure.h"
+#include "base/text_block.h"
 #include "json/selection.h"
 #include "json/value.h"
 
@@ -28,8 +29,8 @@ class AdminApi {
 
   // The same request; a successful answer comes back as the canonical
   // compact text of its JSON, without a value being built.
-  virtual Result<std::string> request_text(std::string_view method, std::string_view path,
-                                           std::optional<json::Value> body) = 0;
+  virtual Result<TextBlock> request_text(std::string_view method, std::string_view path,
+                                         std::optional<json::Value> body) = 0;
 
   // The same request; of a successful answer only what `selection` asks for
   // is built (see json/selection.h). By default the canonical text of
@@ -52,8 +53,8 @@ class SocketAdminApi final : public AdminApi {
 
   Result<json::Value> request(std::string_view method, std::string_view path,
                               std::optional<json::Value> body) override;
-  Result<std::string> request_text(std::string_view method, std::string_view path,
-                                   std::optional<json::Value> body) override;
+  Result<TextBlock> request_text(std::string_view method, std::string_view path,
+                                 std::optional<json::Value> body) override;
   Result<json::Value> request_selected(std::string_view method, std::string_view path,
                                        std::optional<json::Value> body,
                                        const json::Selection& selection) override;

@@ -237,11 +237,11 @@ Result<json::Value> admin_request(const AdminEndpoint& endpoint, std::string_vie
                               [](auto&&... args) { return decode_admin_response(args...); });
 }
 
-Result<std::string> admin_request_text(const AdminEndpoint& endpoint, std::string_view method,
-                                       std::string_view path, std::optional<json::Value> body,
-                                       milliseconds limit) {
-  return request<std::string>(endpoint, method, path, std::move(body), limit,
-                              [](auto&&... args) { return decode_admin_response_text(args...); });
+Result<TextBlock> admin_request_text(const AdminEndpoint& endpoint, std::string_view method,
+                                     std::string_view path, std::optional<json::Value> body,
+                                     milliseconds limit) {
+  return request<TextBlock>(endpoint, method, path, std::move(body), limit,
+                            [](auto&&... args) { return decode_admin_response_text(args...); });
 }
 
 Result<json::Value> admin_request_selected(const AdminEndpoint& endpoint, std::string_view method,

@@ -11,6 +11,7 @@
 
 #include "admin/endpoint.h"
 #include "base/failure.h"
+#include "base/text_block.h"
 #include "json/selection.h"
 #include "json/value.h"
 
@@ -34,9 +35,9 @@ Result<json::Value> admin_request(const AdminEndpoint& endpoint, std::string_vie
 // The same request, with a successful answer returned as the canonical
 // compact text of its JSON (what the writer would write for the decoded
 // value), for callers that pass the answer on without looking into it.
-Result<std::string> admin_request_text(const AdminEndpoint& endpoint, std::string_view method,
-                                       std::string_view path, std::optional<json::Value> body,
-                                       std::chrono::milliseconds limit = kExchangeLimit);
+Result<TextBlock> admin_request_text(const AdminEndpoint& endpoint, std::string_view method,
+                                     std::string_view path, std::optional<json::Value> body,
+                                     std::chrono::milliseconds limit = kExchangeLimit);
 
 // The same request, with only what `selection` asks for built of a
 // successful answer (see json/selection.h), for callers that need a part.

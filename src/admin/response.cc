@@ -140,7 +140,7 @@ Result<T> decode(std::string_view path, std::string_view bytes, const ResponseHe
 Result<json::Value> parse_value(std::string_view body) {
   return json::parse(body);
 }
-Result<std::string> canonical_text(std::string_view body) {
+Result<TextBlock> canonical_text(std::string_view body) {
   return json::canonicalize(body);
 }
 
@@ -233,8 +233,8 @@ Result<json::Value> decode_admin_response(std::string_view path, std::string_vie
   return decode<json::Value>(path, bytes, nullptr, parse_value);
 }
 
-Result<std::string> decode_admin_response_text(std::string_view path, std::string_view bytes) {
-  return decode<std::string>(path, bytes, nullptr, canonical_text);
+Result<TextBlock> decode_admin_response_text(std::string_view path, std::string_view bytes) {
+  return decode<TextBlock>(path, bytes, nullptr, canonical_text);
 }
 
 Result<json::Value> decode_admin_response(std::string_view path, std::string_view bytes,
@@ -242,9 +242,9 @@ Result<json::Value> decode_admin_response(std::string_view path, std::string_vie
   return decode<json::Value>(path, bytes, &head, parse_value);
 }
 
-Result<std::string> decode_admin_response_text(std::string_view path, std::string_view bytes,
-                                               const ResponseHead& head) {
-  return decode<std::string>(path, bytes, &head, canonical_text);
+Result<TextBlock> decode_admin_response_text(std::string_view path, std::string_view bytes,
+                                             const ResponseHead& head) {
+  return decode<TextBlock>(path, bytes, &head, canonical_text);
 }
 
 Result<json::Value> decode_admin_response_selected(std::string_view path, std::string_view bytes,

@@ -27,6 +27,7 @@
 #include <string_view>
 
 #include "base/failure.h"
+#include "base/text_block.h"
 #include "json/selection.h"
 #include "json/value.h"
 
@@ -81,7 +82,7 @@ Result<json::Value> decode_admin_response(std::string_view path, std::string_vie
 // The same decision, but a successful answer's JSON comes back as its
 // canonical compact text (members sorted, as the JSON writer writes it)
 // without building a value: the fast path for answers passed on unchanged.
-Result<std::string> decode_admin_response_text(std::string_view path, std::string_view bytes);
+Result<TextBlock> decode_admin_response_text(std::string_view path, std::string_view bytes);
 
 // The same decision, but of a successful answer only what `selection` asks
 // for is built (see json/selection.h); the answer is still checked whole.
@@ -91,8 +92,8 @@ Result<json::Value> decode_admin_response_selected(std::string_view path, std::s
 // All three again, for a caller that has already scanned the head of `bytes`.
 Result<json::Value> decode_admin_response(std::string_view path, std::string_view bytes,
                                           const ResponseHead& head);
-Result<std::string> decode_admin_response_text(std::string_view path, std::string_view bytes,
-                                               const ResponseHead& head);
+Result<TextBlock> decode_admin_response_text(std::string_view path, std::string_view bytes,
+                                             const ResponseHead& head);
 Result<json::Value> decode_admin_response_selected(std::string_view path, std::string_view bytes,
                                                    const ResponseHead& head,
                                                    const json::Selection& selection);

@@ -1,24 +1,36 @@
-// A growable block of bytes that a reader fills at its end, for answers of
-// any size received from a peer. Its bytes are never zero-filled; where the
-// system can, a large block is mapped on its own, backed by huge pages, and
-// grown by moving its pages rather than copying its bytes (the platform
-// files hold how). Running out of memory throws std::bad_alloc, as the
-// standard containers do.
+// A growable block of bytes filled at its end, for texts of any size: an
+// answer received from a peer, or a text written straight into it. Its
+// bytes are never zero-filled; where the system can, a large block is mapped
+// on its own, backed by huge pages, and grown by moving its pages rather
+// than copying its bytes (the platform files hold how). Running out of
+// memory throws std::bad_alloc, as the standard containers do.
 #pragma once
 
 #include <cstddef>
 #include <string_view>
+#include <utility>
 
 namespace kvar {
 
 class ByteBuffer {
  public:
   ByteBuffer() = default;
-  ByteBuffer(ByteBuffer&& other) noexcept;
-  ByteBuffer& operator=(ByteBuffer&& other) noexcept;
+  ByteBuffer(ByteBuffer&& other) noexcept
+      : data_(std::exchange(other.data_, nullptr)),
+        size_(std::exchange(other.size_, 0)),
+        capacity_(std::exchange(other.capacity_, 0)) {}
+  ByteBuffer& operator=(ByteBuffer&& other) noexcept {
+    if (this != &other) {
+      release();
+      data_ = std::exchange(other.data_, nullptr);
+      size_ = std::exchange(other.size_, 0);
+      capacity_ = std::exchange(other.capacity_, 0);
+    }
+    return *this;
+  }
   ByteBuffer(const ByteBuffer&) = delete;
   ByteBuffer& operator=(const ByteBuffer&) = delete;
-  ~ByteBuffer();
+  ~ByteBuffer() { release(); }
 
   // Makes the capacity at least `capacity` bytes; never shrinks it.
   void reserve(size_t capacity);
@@ -38,7 +50,12 @@ class ByteBuffer {
   std::string_view view() const { return {data_, size_}; }
 
   // Hands the memory back; the buffer is empty again.
-  void release();
+  void release() {
+    if (data_ != nullptr) free_block(data_, capacity_);
+    data_ = nullptr;
+    size_ = 0;
+    capacity_ = 0;
+  }
 
  private:
   // The platform's part: a block of `capacity` bytes holding the first

@@ -2,7 +2,7 @@
 //
 // The input is read once, left to right, with an explicit stack of open
 // arrays and objects (at most kMaxDepth), and the output is written through a
-// raw pointer into one string. Nothing the transcoder writes is longer than
+// raw pointer into one buffer. Nothing the transcoder writes is longer than
 // what it read, except floating numbers, so the output only needs a capacity
 // check before a floating number is written: the room left always covers the
 // rest of the input plus kSlack bytes.
@@ -53,7 +53,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/allocator.h"
+#include "base/byte_buffer.h"
 #include "base/unicode.h"
 #include "json/lexical.h"
 #include "json/number_format.h"
@@ -410,20 +410,20 @@ class Transcoder {
   static constexpr size_t kWidth = Scan::kWidth;
 
  public:
-  Transcoder(std::string_view text, std::string& out)
+  // `out` must be empty.
+  Transcoder(std::string_view text, ByteBuffer& out)
       : begin_(text.data()), end_(text.data() + text.size()), out_(out) {}
 
   // Transcodes the whole text; on success `out` holds exactly the result.
+  // The output is written into the buffer's room, which is never filled
+  // beforehand; only what was written is counted as held at the end.
   bool run() {
-    const size_t size = static_cast<size_t>(end_ - begin_) + kSlack;
-    out_.reserve(size);
-    prefer_huge_pages(out_.data(), out_.capacity());
-    out_.resize(size);
+    out_.reserve(static_cast<size_t>(end_ - begin_) + kSlack);
     base_ = out_.data();
-    limit_ = base_ + out_.size();
+    limit_ = base_ + out_.capacity();
     char* o = base_;
     if (!transcode(o)) return false;
-    out_.resize(static_cast<size_t>(o - base_));
+    out_.grow_by(static_cast<size_t>(o - base_));
     return true;
   }
 
@@ -799,9 +799,13 @@ class Transcoder {
     const size_t need = static_cast<size_t>(end_ - p) + kSlack + extra;
     if (static_cast<size_t>(limit_ - o) >= need) return o;
     const auto at = static_cast<size_t>(o - base_);
-    out_.resize(std::max(out_.size() * 2, at + need));
+    // A buffer that grows keeps the bytes it holds: those written so far
+    // count as held just while it grows.
+    out_.grow_by(at);
+    out_.reserve(std::max(out_.capacity() * 2, at + need));
+    out_.truncate(0);
     base_ = out_.data();
-    limit_ = base_ + out_.size();
+    limit_ = base_ + out_.capacity();
     return base_ + at;
   }
 
@@ -1544,9 +1548,9 @@ class Transcoder {
 
   const char* const begin_;
   const char* const end_;
-  std::string& out_;
+  ByteBuffer& out_;        // holds nothing until the run ends
   char* base_ = nullptr;   // out_.data()
-  char* limit_ = nullptr;  // its end
+  char* limit_ = nullptr;  // the end of its capacity
   bool escaped_ = false;   // the last string finished out of line had escapes
   Frame frames_[kMaxDepth] = {};
   Offsets records_;       // output offsets of recorded members' opening quotes
@@ -1572,21 +1576,21 @@ class Transcoder {
 
 }  // namespace
 
-Result<std::string> canonicalize(std::string_view text, scan::Path path) {
-  std::string out;
+Result<TextBlock> canonicalize(std::string_view text, scan::Path path) {
+  ByteBuffer out;
   const bool done = path == scan::Path::kVector ? Transcoder<scan::Path::kVector>(text, out).run()
                                                 : Transcoder<scan::Path::kScalar>(text, out).run();
-  if (done) return out;
+  if (done) return TextBlock(std::move(out));
   // The reader tells why the text was refused, without building a value of
   // what may be a very large text.
-  std::string().swap(out);
+  out.release();
   if (Status judged = validate(text); !judged.ok()) return judged.failure();
   Result<Value> value = parse(text);
   if (!value.ok()) return std::move(value).failure();
-  return to_string(*value);
+  return TextBlock(to_string(*value));
 }
 
-Result<std::string> canonicalize(std::string_view text) {
+Result<TextBlock> canonicalize(std::string_view text) {
   return canonicalize(text, scan::kBest);
 }
 

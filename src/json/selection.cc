@@ -112,7 +112,7 @@ class SelectedReader {
       case Selection::Kind::kTree:
         return parse(slice).value();
       case Selection::Kind::kText:
-        return Value::raw(std::make_shared<const std::string>(slice));
+        return Value::raw(std::make_shared<const TextBlock>(std::string(slice)));
       case Selection::Kind::kScalar:
         if (first == '[' || first == '{') return Value();
         return parse(slice).value();
@@ -176,9 +176,9 @@ class SelectedReader {
 };
 
 Result<Value> parse_selected(std::string_view text, const Selection& selection) {
-  Result<std::string> canonical = canonicalize(text);
+  Result<TextBlock> canonical = canonicalize(text);
   if (!canonical.ok()) return std::move(canonical).failure();
-  return select_from_canonical(*canonical, selection);
+  return select_from_canonical(canonical->view(), selection);
 }
 
 Value select_from_canonical(std::string_view canonical, const Selection& selection) {

@@ -13,6 +13,8 @@
 #include <variant>
 #include <vector>
 
+#include "base/text_block.h"
+
 namespace kvar::json {
 
 class Value;
@@ -24,10 +26,10 @@ using Array = std::vector<Value>;
 // answer passed on without being taken apart. The writer copies it verbatim,
 // or, with `as_string`, writes it as one JSON string holding that text.
 struct RawJson {
-  std::shared_ptr<const std::string> text;
+  std::shared_ptr<const TextBlock> text;
   bool as_string = false;
   friend bool operator==(const RawJson& a, const RawJson& b) {
-    return a.as_string == b.as_string && *a.text == *b.text;
+    return a.as_string == b.as_string && a.text->view() == b.text->view();
   }
 };
 
@@ -86,11 +88,11 @@ class Value {
   static Value floating(double d) { return Value(Tag{}, d); }
   static Value string(std::string s) { return Value(Tag{}, std::move(s)); }
   // `text` must be canonical JSON text (see RawJson).
-  static Value raw(std::shared_ptr<const std::string> text) {
+  static Value raw(std::shared_ptr<const TextBlock> text) {
     return Value(Tag{}, RawJson{std::move(text), false});
   }
   // A string value whose content is `text`, shared rather than copied.
-  static Value raw_string(std::shared_ptr<const std::string> text) {
+  static Value raw_string(std::shared_ptr<const TextBlock> text) {
     return Value(Tag{}, RawJson{std::move(text), true});
   }
 

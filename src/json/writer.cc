@@ -225,7 +225,7 @@ constexpr size_t kEscapeSegment = 512 * 1024;
 // or escaped a segment at a time into scratch memory that is never
 // zero-filled, and handed on from there.
 void stream_raw(const RawJson& raw, std::string& buffer, Stream& stream) {
-  const std::string_view text = *raw.text;
+  const std::string_view text = raw.text->view();
   if (!raw.as_string) {
     if (buffer.size() + text.size() < stream.chunk) {
       buffer.append(text);
@@ -317,9 +317,9 @@ void write_value(const Value& value, std::string& out, Stream* stream) {
       if (stream != nullptr) {
         stream_raw(raw, out, *stream);
       } else if (raw.as_string) {
-        write_string(*raw.text, out);
+        write_string(raw.text->view(), out);
       } else {
-        out.append(*raw.text);
+        out.append(raw.text->view());
       }
       break;
     }

@@ -9,8 +9,8 @@ using json::Array;
 using json::Object;
 using json::Value;
 
-std::shared_ptr<const std::string> render(const Array& catalogue) {
-  return std::make_shared<const std::string>(json::to_string(Value(catalogue)));
+std::shared_ptr<const TextBlock> render(const Array& catalogue) {
+  return std::make_shared<const TextBlock>(json::to_string(Value(catalogue)));
 }
 
 }  // namespace
@@ -87,16 +87,15 @@ Array build_modern_tool_catalogue(bool read_only) {
   return catalogue_of(read_only, modern_definition);
 }
 
-const std::shared_ptr<const std::string>& tool_catalogue_text(bool read_only) {
-  static const std::shared_ptr<const std::string> kFull = render(build_tool_catalogue(false));
-  static const std::shared_ptr<const std::string> kReadOnly = render(build_tool_catalogue(true));
+const std::shared_ptr<const TextBlock>& tool_catalogue_text(bool read_only) {
+  static const std::shared_ptr<const TextBlock> kFull = render(build_tool_catalogue(false));
+  static const std::shared_ptr<const TextBlock> kReadOnly = render(build_tool_catalogue(true));
   return read_only ? kReadOnly : kFull;
 }
 
-const std::shared_ptr<const std::string>& modern_tool_catalogue_text(bool read_only) {
-  static const std::shared_ptr<const std::string> kFull =
-      render(build_modern_tool_catalogue(false));
-  static const std::shared_ptr<const std::string> kReadOnly =
+const std::shared_ptr<const TextBlock>& modern_tool_catalogue_text(bool read_only) {
+  static const std::shared_ptr<const TextBlock> kFull = render(build_modern_tool_catalogue(false));
+  static const std::shared_ptr<const TextBlock> kReadOnly =
       render(build_modern_tool_catalogue(true));
   return read_only ? kReadOnly : kFull;
 }

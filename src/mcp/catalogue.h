@@ -40,8 +40,8 @@ json::Array build_modern_tool_catalogue(bool read_only);
 // The compact JSON text of build_tool_catalogue(read_only), rendered on
 // first use and then shared. A listing of another protocol revision keeps
 // its own text the same way, next to this one.
-const std::shared_ptr<const std::string>& tool_catalogue_text(bool read_only);
+const std::shared_ptr<const TextBlock>& tool_catalogue_text(bool read_only);
 // The compact JSON text of build_modern_tool_catalogue(read_only), kept alike.
-const std::shared_ptr<const std::string>& modern_tool_catalogue_text(bool read_only);
+const std::shared_ptr<const TextBlock>& modern_tool_catalogue_text(bool read_only);
 
 }  // namespace kvar::mcp

@@ -16,7 +16,7 @@ ToolOutcome pass_through(const ToolContext& context, std::string_view method, st
   // The answer is not looked into, so it travels as canonical text.
   auto answer = context.admin.request_text(method, path, std::move(body));
   if (!answer.ok()) return std::move(answer).failure();
-  return json::Value::raw(std::make_shared<const std::string>(std::move(answer).value()));
+  return json::Value::raw(std::make_shared<const TextBlock>(std::move(answer).value()));
 }
 
 }  // namespace kvar::mcp

@@ -50,7 +50,7 @@ ToolOutcome handle_maintenance(const ToolContext& context, const ToolArgs& args)
   if (!policy.ok()) return std::move(policy).failure();
   Object result;
   result.set("join_policy",
-             Value::raw(std::make_shared<const std::string>(std::move(policy).value())));
+             Value::raw(std::make_shared<const TextBlock>(std::move(policy).value())));
   result.set("maintenance", Value::boolean(args.enabled));
   result.set("ok", Value::boolean(true));
   return Value(std::move(result));

@@ -32,7 +32,7 @@ void stamp_cacheable(Object& result) {
 
 // `result` rendered once into canonical text, handed out as a raw value.
 Value rendered(const Object& result) {
-  return Value::raw(std::make_shared<const std::string>(json::to_string(result)));
+  return Value::raw(std::make_shared<const TextBlock>(json::to_string(result)));
 }
 
 // The owner of a result's text rendered once: it never frees the text, and
@@ -42,13 +42,14 @@ Value rendered(const Object& result) {
 // else.
 struct Lasting {
   const std::string* reply_end;
-  void operator()(const std::string*) const {}
+  void operator()(const TextBlock*) const {}
 };
 
 Value render_once(const Object& result) {
-  const auto* text = new std::string(json::to_string(result));
-  const auto* end = new std::string(*text + "}\n");
-  return Value::raw(std::shared_ptr<const std::string>(text, Lasting{end}));
+  std::string rendered = json::to_string(result);
+  const auto* end = new std::string(rendered + "}\n");
+  const auto* text = new TextBlock(std::move(rendered));
+  return Value::raw(std::shared_ptr<const TextBlock>(text, Lasting{end}));
 }
 
 // The rendered results are never destroyed either, so that their texts stay

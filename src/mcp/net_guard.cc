@@ -33,7 +33,7 @@ ToolOutcome handle_net_guard(const ToolContext& context, const ToolArgs&) {
   if (!health_text.ok()) return std::move(health_text).failure();
   auto joins = context.admin.request_text("GET", "/v1/joins", std::nullopt);
 
-  const Value h = json::select_from_canonical(*health_text, guard_health_parts());
+  const Value h = json::select_from_canonical(health_text->view(), guard_health_parts());
   const Value* ok = h.get("ok");
   const bool healthy = ok != nullptr && ok->is_bool() && ok->as_bool();
   const Value* tick = h.get("tick");
@@ -88,9 +88,9 @@ ToolOutcome handle_net_guard(const ToolContext& context, const ToolArgs&) {
                              {"max_players", Value::unsigned_int(config.max_players)},
                              {"rejected_checks", Value::unsigned_int(rejected)}});
   result.set("health",
-             Value::raw(std::make_shared<const std::string>(std::move(health_text).value())));
+             Value::raw(std::make_shared<const TextBlock>(std::move(health_text).value())));
   result.set("join_policy",
-             joins.ok() ? Value::raw(std::make_shared<const std::string>(std::move(joins).value()))
+             joins.ok() ? Value::raw(std::make_shared<const TextBlock>(std::move(joins).value()))
                         : Value(Object{{"ok", Value::boolean(false)}}));
   result.set("status", Value::string(verdict));
   return Value(std::move(result));

@@ -126,14 +126,14 @@ bool TokenGuard::mark_tree(json::Value& value) const {
       // Canonical text inside a value (an answer passed on whole): taken
       // apart only when the token is in it.
       const json::RawJson& raw = value.as_raw();
-      if (!found_in(*raw.text)) return false;
+      if (!found_in(raw.text->view())) return false;
       if (raw.as_string) {
-        std::string text = *raw.text;
+        std::string text(raw.text->view());
         mark_string(text);
         value = json::Value::string(std::move(text));
         return true;
       }
-      Result<json::Value> parsed = json::parse(*raw.text);
+      Result<json::Value> parsed = json::parse(raw.text->view());
       if (!parsed.ok()) return false;
       value = std::move(parsed).value();
       mark_tree(value);

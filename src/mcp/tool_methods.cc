@@ -28,7 +28,7 @@ Value text_content(Value text) {
 // The compact text of `value`, in a string of exactly its size: a large
 // value is written twice (to count, then to fill) rather than copied as the
 // string grows.
-std::shared_ptr<const std::string> written_text(const Value& value) {
+std::shared_ptr<const TextBlock> written_text(const Value& value) {
   constexpr size_t kChunk = 1 << 20;
   std::string buffer;
   size_t size = 0;
@@ -36,13 +36,13 @@ std::shared_ptr<const std::string> written_text(const Value& value) {
     size += piece.size();
     return Status();
   });
-  auto text = std::make_shared<std::string>();
-  text->reserve(size);
+  std::string text;
+  text.reserve(size);
   (void)json::write_streamed(value, "", buffer, kChunk, [&](std::string_view piece) {
-    text->append(piece);
+    text.append(piece);
     return Status();
   });
-  return text;
+  return std::make_shared<const TextBlock>(std::move(text));
 }
 
 Value failure_result(std::string message) {
@@ -76,7 +76,7 @@ Value call_result(const ServerConfig& config, admin::AdminApi& admin, const std:
   // the structured content, so that a large result is held once.
   Value& value = outcome.value();
   if (!value.is_raw()) value = Value::raw(written_text(value));
-  if (guard.found_in(*value.as_raw().text)) {
+  if (guard.found_in(value.as_raw().text->view())) {
     if (!guard.mark_value(value)) {
       Object withheld{{"isError", Value::boolean(false)}};
       withheld.set("content", text_content(Value::string(kWithheldAnswerMessage)));
@@ -84,8 +84,8 @@ Value call_result(const ServerConfig& config, admin::AdminApi& admin, const std:
     }
     value = Value::raw(written_text(value));
   }
-  const std::shared_ptr<const std::string> raw = value.as_raw().text;
-  const bool is_object = !raw->empty() && raw->front() == '{';
+  const std::shared_ptr<const TextBlock> raw = value.as_raw().text;
+  const bool is_object = raw->view().starts_with('{');
   Value text = Value::raw_string(raw);
   Object result{{"isError", Value::boolean(false)}};
   result.set("content", text_content(std::move(text)));

@@ -46,10 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         kvar::json::escaped_text(text, path, false) != escaped) {
       fail("escaping paths disagree", text);
     }
-    const kvar::Result<std::string> canonical = kvar::json::canonicalize(text, path);
+    const kvar::Result<kvar::TextBlock> canonical = kvar::json::canonicalize(text, path);
     if (canonical.ok() != first.ok()) fail("transcoder and reader disagree", text);
-    if (canonical.ok() && *canonical != kvar::json::to_string(*first)) {
-      fail("transcoded text differs from the written value", *canonical);
+    if (canonical.ok() && canonical->view() != kvar::json::to_string(*first)) {
+      fail("transcoded text differs from the written value", canonical->view());
     }
     if (!canonical.ok() && canonical.failure().message() != first.failure().message()) {
       fail("transcoder's message differs", canonical.failure().message());

@@ -297,17 +297,17 @@ TEST(AdminRequest, ChunkedAnswersDecodeAsTheirBytesDo) {
   for (const std::string& bytes : answers) api.enqueue(Answer::bytes(bytes));
   for (const std::string& bytes : answers) {
     SCOPED_TRACE(bytes.substr(0, 120));
-    const Result<std::string> expected = decode_admin_response_text("/v1/players", bytes);
-    const Result<std::string> got =
+    const Result<TextBlock> expected = decode_admin_response_text("/v1/players", bytes);
+    const Result<TextBlock> got =
         admin_request_text(endpoint("127.0.0.1", api.port()), "GET", "/v1/players", {});
-    ASSERT_EQ(got.ok(), expected.ok()) << (got.ok() ? *got : got.failure().message());
+    ASSERT_EQ(got.ok(), expected.ok()) << (got.ok() ? got->view() : got.failure().message());
     if (got.ok()) {
-      EXPECT_EQ(*got, *expected);
+      EXPECT_EQ(got->view(), expected->view());
     } else {
       EXPECT_EQ(got.failure().message(), expected.failure().message());
     }
   }
-  EXPECT_EQ(decode_admin_response_text("/v1/players", many).value(), array);
+  EXPECT_EQ(decode_admin_response_text("/v1/players", many)->view(), array);
 }
 
 TEST(AdminRequest, ResetAfterTheWholeAnswerEndsItAndEarlierIsAReadFailure) {

@@ -60,8 +60,8 @@ class ScriptedAdminApi final : public admin::AdminApi {
     return admin::decode_admin_response(path, std::get<std::string>(next));
   }
 
-  Result<std::string> request_text(std::string_view method, std::string_view path,
-                                   std::optional<json::Value> body) override {
+  Result<TextBlock> request_text(std::string_view method, std::string_view path,
+                                 std::optional<json::Value> body) override {
     auto next = take(method, path, body);
     if (auto* failure = std::get_if<Failure>(&next)) return std::move(*failure);
     return admin::decode_admin_response_text(path, std::get<std::string>(next));

@@ -205,12 +205,12 @@ std::vector<Case> chunked_cases() {
 void check(const Case& c) {
   SCOPED_TRACE(c.name);
   Result<json::Value> result = decode_admin_response(kPath, c.bytes);
-  Result<std::string> text = decode_admin_response_text(kPath, c.bytes);
+  Result<TextBlock> text = decode_admin_response_text(kPath, c.bytes);
   if (!c.value.empty()) {
     ASSERT_TRUE(result.ok()) << result.failure().message();
     EXPECT_EQ(json::to_string(*result), c.value);
     ASSERT_TRUE(text.ok()) << text.failure().message();
-    EXPECT_EQ(*text, c.value);
+    EXPECT_EQ(text->view(), c.value);
     return;
   }
   ASSERT_FALSE(result.ok()) << json::to_string(*result);
@@ -220,7 +220,7 @@ void check(const Case& c) {
   } else {
     EXPECT_EQ(result.failure().message(), c.message);
   }
-  ASSERT_FALSE(text.ok()) << *text;
+  ASSERT_FALSE(text.ok()) << text->view();
   EXPECT_EQ(text.failure().message(), result.failure().message());
   EXPECT_EQ(text.failure().cause(), nullptr);
 }

@@ -59,16 +59,16 @@ std::string disagreement(std::string_view text) {
   const std::unique_ptr<char[]> exact(new char[text.size()]);
   std::copy(text.begin(), text.end(), exact.get());
   const std::string_view input(exact.get(), text.size());
-  const Result<std::string> canonical = canonicalize(input);
+  const Result<TextBlock> canonical = canonicalize(input);
   // The scalar and the vector scanning paths must agree in every respect.
   for (const scan::Path path : {scan::Path::kScalar, scan::Path::kVector}) {
-    const Result<std::string> other = canonicalize(input, path);
+    const Result<TextBlock> other = canonicalize(input, path);
     const std::string name = path == scan::Path::kScalar ? "scalar" : "vector";
     if (other.ok() != canonical.ok()) return "the " + name + " path differs in its verdict";
-    if (other.ok() ? *other != *canonical
+    if (other.ok() ? other->view() != canonical->view()
                    : other.failure().message() != canonical.failure().message()) {
       return "the " + name + " path gives " +
-             (other.ok() ? shown(*other) : other.failure().message());
+             (other.ok() ? shown(other->view()) : other.failure().message());
     }
   }
   // The reader's judgement without a value is its judgement with one.
@@ -79,7 +79,7 @@ std::string disagreement(std::string_view text) {
   }
   if (parsed.ok() != canonical.ok()) {
     return parsed.ok() ? "refused, reader accepts: " + canonical.failure().message()
-                       : "accepted as " + shown(*canonical) +
+                       : "accepted as " + shown(canonical->view()) +
                              ", reader refuses: " + parsed.failure().message();
   }
   if (!parsed.ok()) {
@@ -87,8 +87,8 @@ std::string disagreement(std::string_view text) {
     return "message " + canonical.failure().message() + ", reader " + parsed.failure().message();
   }
   const std::string written = to_string(*parsed);
-  if (*canonical == written) return "";
-  return "wrote " + shown(*canonical) + ", writer " + shown(written);
+  if (canonical->view() == written) return "";
+  return "wrote " + shown(canonical->view()) + ", writer " + shown(written);
 }
 
 std::string read_bytes(const fs::path& path) {
@@ -123,12 +123,12 @@ void check_cases(std::initializer_list<Case> cases) {
   for (const Case& c : cases) {
     SCOPED_TRACE(shown(c.text));
     EXPECT_EQ(disagreement(c.text), "");
-    const Result<std::string> r = canonicalize(c.text);
+    const Result<TextBlock> r = canonicalize(c.text);
     if (c.canonical == nullptr) {
-      EXPECT_FALSE(r.ok()) << *r;
+      EXPECT_FALSE(r.ok()) << r->view();
     } else {
       ASSERT_TRUE(r.ok()) << r.failure().message();
-      EXPECT_EQ(*r, c.canonical);
+      EXPECT_EQ(r->view(), c.canonical);
     }
   }
 }
@@ -276,9 +276,9 @@ TEST(JsonCanonicalTest, ObjectsSharingKeyOrdersInLists) {
   text += "]";
   expected += "]";
   EXPECT_EQ(disagreement(text), "");
-  const Result<std::string> r = canonicalize(text);
+  const Result<TextBlock> r = canonicalize(text);
   ASSERT_TRUE(r.ok()) << r.failure().message();
-  EXPECT_EQ(*r, expected);
+  EXPECT_EQ(r->view(), expected);
 }
 
 TEST(JsonCanonicalTest, ObjectsSharingKeysInOrderInLists) {
@@ -658,6 +658,17 @@ TEST(JsonCanonicalTest, OutputLongerThanTheInput) {
   }
   EXPECT_EQ(disagreement("1e15"), "");
   EXPECT_EQ(disagreement("{\"b\":1e15,\"a\":-1e15,\"b\":1e-5}"), "");
+}
+
+TEST(JsonCanonicalTest, OutputOutgrowsALargeInput) {
+  // The output grows to several times a large input: from a block of the
+  // heap into one of its own, and on through later growth of such a block.
+  for (const int count : {300000, 1000000}) {
+    SCOPED_TRACE(count);
+    std::string text = "[1e15";
+    for (int i = 1; i < count; ++i) text += ",1e15";
+    EXPECT_EQ(disagreement(text + "]"), "");
+  }
 }
 
 TEST(JsonCanonicalTest, PlainDecimalsAgreeWithTheWriter) {

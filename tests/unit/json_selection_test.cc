@@ -128,7 +128,7 @@ TEST(JsonSelection, KeepsWhatIsAskedForAndNothingElse) {
   const Value text = *parse_selected(R"({ "b" : { "y":1, "x":[ 1.0 ] } })",
                                      Selection::members({{"b", Selection::text()}}));
   ASSERT_TRUE(text.get("b")->is_raw());
-  EXPECT_EQ(*text.get("b")->as_raw().text, R"({"x":[1.0],"y":1})");
+  EXPECT_EQ(text.get("b")->as_raw().text->view(), R"({"x":[1.0],"y":1})");
   // A refused text fails as the reader fails, whatever is selected.
   const std::string cut = R"({"players":[{"id":1},{"id":2)";
   Result<Value> refused = parse_selected(cut, Selection::nothing());

@@ -29,7 +29,7 @@ std::string joined(const std::vector<std::string>& pieces) {
 }
 
 TEST(JsonStreamed, SameTextAsThePlainWriter) {
-  auto text = std::make_shared<const std::string>("{\"a\":[1,2.5,\"x\\\"y\"],\"b\":null}");
+  auto text = std::make_shared<const TextBlock>("{\"a\":[1,2.5,\"x\\\"y\"],\"b\":null}");
   Object reply{{"id", Value::unsigned_int(1)}};
   reply.set("text", Value::raw_string(text));
   reply.set("value", Value::raw(text));
@@ -47,12 +47,12 @@ TEST(JsonStreamed, SameTextAsThePlainWriter) {
 }
 
 TEST(JsonStreamed, LargeRawTextIsHandedOnWhole) {
-  auto big = std::make_shared<const std::string>("[" + std::string(5000, '1') + "]");
+  auto big = std::make_shared<const TextBlock>("[" + std::string(5000, '1') + "]");
   const Value v(Object{{"a", Value::boolean(true)}, {"z", Value::raw(big)}});
   auto pieces = pieces_of(v, 1024);
   ASSERT_EQ(pieces.size(), 3u);
   EXPECT_EQ(pieces[0], "{\"a\":true,\"z\":");
-  EXPECT_EQ(pieces[1], *big);
+  EXPECT_EQ(pieces[1], big->view());
   EXPECT_EQ(pieces[2], "}\n");
 }
 
@@ -70,7 +70,7 @@ TEST(JsonStreamed, LargeRawStringIsEscapedAsAWhole) {
     text[at] = '\n';
   }
   text[700 * 1024] = '\x1F';
-  auto big = std::make_shared<const std::string>(text);
+  auto big = std::make_shared<const TextBlock>(text);
   const Value v(Array{Value::raw_string(big)});
   const std::string expected = "[\"" + escaped_text(text, scan::Path::kScalar, false) + "\"]";
   EXPECT_EQ(to_string(v), expected);
@@ -78,7 +78,7 @@ TEST(JsonStreamed, LargeRawStringIsEscapedAsAWhole) {
 }
 
 TEST(JsonStreamed, StopsAtTheFirstFailedFlush) {
-  auto big = std::make_shared<const std::string>(std::string(10000, 'a'));
+  auto big = std::make_shared<const TextBlock>(std::string(10000, 'a'));
   const Value v(Array{Value::raw_string(big), Value::raw_string(big)});
   std::string buffer;
   int calls = 0;

@@ -110,14 +110,13 @@ TEST(SecretGuard, MarksEachOccurrenceAndKeepsTheRest) {
   EXPECT_EQ(guard.mark_text("bad token s3cret-token, again s3cret-token"),
             "bad token " + m + ", again " + m);
   // A raw canonical answer is read and marked the same way.
-  json::Value raw =
-      json::Value::raw(std::make_shared<const std::string>(R"({"t":"s3cret-token"})"));
+  json::Value raw = json::Value::raw(std::make_shared<const TextBlock>(R"({"t":"s3cret-token"})"));
   ASSERT_TRUE(guard.mark_value(raw));
   EXPECT_EQ(json::to_string(raw), R"({"t":")" + m + R"("})");
   // So is one held inside a value, and one that stands for a string.
   json::Value nested = json::Object{
-      {"health", json::Value::raw(std::make_shared<const std::string>(R"(["s3cret-token"])"))},
-      {"text", json::Value::raw_string(std::make_shared<const std::string>("a s3cret-token"))}};
+      {"health", json::Value::raw(std::make_shared<const TextBlock>(R"(["s3cret-token"])"))},
+      {"text", json::Value::raw_string(std::make_shared<const TextBlock>("a s3cret-token"))}};
   ASSERT_TRUE(guard.mark_value(nested));
   EXPECT_EQ(json::to_string(nested), R"({"health":[")" + m + R"("],"text":"a )" + m + R"("})");
 }
