@@ -1214,8 +1214,7 @@ class Transcoder {
     char* o = out;
     *o++ = '"';
     while (static_cast<size_t>(end - p) >= kWidth) {
-      std::memcpy(o, p, kWidth);
-      const typename Scan::Mask mask = Scan::string_stops(p);
+      const typename Scan::Mask mask = Scan::copy_string_stops(p, o);
       if (mask == 0) {
         p += kWidth;
         o += kWidth;
@@ -1246,8 +1245,7 @@ class Transcoder {
     for (;;) {
       unsigned char c;
       if (static_cast<size_t>(end - p) >= kWidth) {
-        std::memcpy(o, p, kWidth);
-        const typename Scan::Mask mask = Scan::string_stops(p);
+        const typename Scan::Mask mask = Scan::copy_string_stops(p, o);
         if (mask == 0) {
           p += kWidth;
           o += kWidth;
