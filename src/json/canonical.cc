@@ -650,11 +650,14 @@ class Transcoder {
   // not at the end of the input: transcodes it, or returns false when it
   // is refused (the output then rebased when it grew).
   [[gnu::always_inline]] bool whole_value(int level, const char*& p, char*& o, const char* end) {
-    switch (*p) {
-      case '"': {
-        bool escaped = false;
-        return string<false>(p, o, end, escaped);
-      }
+    // Numbers and strings, the most common, are told apart first.
+    const char c = *p;
+    if (c == '"') {
+      bool escaped = false;
+      return string<false>(p, o, end, escaped);
+    }
+    if (c <= '9') return number<true>(p, o, end);
+    switch (c) {
       case 't':
         return literal(p, o, end, "true", 4);
       case 'f':
@@ -665,9 +668,8 @@ class Transcoder {
       case '{':
         break;
       default:
-        return number<true>(p, o, end);
+        return false;
     }
-    const char c = *p;
     if (level + 1 >= kMaxDepth) return false;
     if (end - p >= 2 && p[1] == (c == '{' ? '}' : ']')) {
       o[0] = c;
