@@ -639,7 +639,12 @@ class Transcoder {
       const char* const from = saved + a - 1;
       const size_t n = at[key->index + 1] - a;
       std::memcpy(w, from, kCopyRoom);
-      if (n > kCopyRoom) std::memcpy(w + kCopyRoom, from + kCopyRoom, n - kCopyRoom);
+      if (n > kCopyRoom) {
+        std::memcpy(w + kCopyRoom, from + kCopyRoom, kCopyRoom);
+        if (n > 2 * kCopyRoom) {
+          std::memcpy(w + 2 * kCopyRoom, from + 2 * kCopyRoom, n - 2 * kCopyRoom);
+        }
+      }
       w += n;
     }
     *w++ = '}';
