@@ -1557,7 +1557,7 @@ class Transcoder {
   char* base_ = nullptr;   // out_.data()
   char* limit_ = nullptr;  // the end of its capacity
   bool escaped_ = false;   // the last string finished out of line had escapes
-  Frame frames_[kMaxDepth] = {};
+  Frame frames_[kMaxDepth];  // each set as it is opened
   Offsets records_;       // output offsets of recorded members' opening quotes
   std::string last_key_;  // decoded keys being compared
   std::string next_key_;
