@@ -517,7 +517,9 @@ class Transcoder {
   // Whether an object at depth `level` may be tried whole: its depth has a
   // shape that allows it, and the last tries there were not refused. After
   // a refusal, the next 1, 3, 7, ... up to 63 objects there are not tried,
-  // so that lists whose objects keep being refused cost little more.
+  // so that lists whose objects keep being refused cost little more; each
+  // object taken whole halves that number again, so that lists where every
+  // other object is refused late do not pay twice for half their objects.
   [[gnu::always_inline]] bool may_take_whole(int level) {
     if (level >= kMaxDepth) return false;
     const Shape* const shape = predicted_[level];
@@ -541,7 +543,7 @@ class Transcoder {
       refused_whole(level);
       return false;
     }
-    whole_backoff_[level] = 0;
+    whole_backoff_[level] >>= 1;
     shape_backoff_[level] = 0;  // as predicted
     p = s.p;
     if (!list) return true;
@@ -1553,13 +1555,13 @@ class Transcoder {
 
   const char* const begin_;
   const char* const end_;
-  ByteBuffer& out_;        // holds nothing until the run ends
-  char* base_ = nullptr;   // out_.data()
-  char* limit_ = nullptr;  // the end of its capacity
-  bool escaped_ = false;   // the last string finished out of line had escapes
+  ByteBuffer& out_;          // holds nothing until the run ends
+  char* base_ = nullptr;     // out_.data()
+  char* limit_ = nullptr;    // the end of its capacity
+  bool escaped_ = false;     // the last string finished out of line had escapes
   Frame frames_[kMaxDepth];  // each set as it is opened
-  Offsets records_;       // output offsets of recorded members' opening quotes
-  std::string last_key_;  // decoded keys being compared
+  Offsets records_;          // output offsets of recorded members' opening quotes
+  std::string last_key_;     // decoded keys being compared
   std::string next_key_;
   std::string arena_;              // decoded keys of an object being sorted
   std::vector<MemberSpan> spans_;  // an object's members being sorted
