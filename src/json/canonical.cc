@@ -593,16 +593,18 @@ class Transcoder {
     // their pointers, which would force reloads.
     const size_t count = shape.count;
     const KeyLiteral* const literals = shape.literals.data();
+    const KeyLiteral* const literals_end = literals + count;
+    // Each key is matched with kWholeRoom bytes left in the input, so that
+    // at least 24 are left at its value (see short_number()): up to
+    // `last_key`.
+    if (static_cast<size_t>(end - p) < kWholeRoom + 1) return {nullptr, o};
+    const char* const last_key = end - kWholeRoom;
     *o++ = '{';
     ++p;
-    // Each key is matched with kWholeRoom bytes left in the input, so that
-    // at least 24 are left at its value (see short_number()).
     if (shape.in_order) {
-      for (size_t i = 0; i < count; ++i) {
-        const KeyLiteral& k = literals[i];
-        if (static_cast<size_t>(end - p) < kWholeRoom || !literal_at<kPath>(p, k)) {
-          return {nullptr, base_ + start};
-        }
+      for (const KeyLiteral* key = literals; key != literals_end; ++key) {
+        const KeyLiteral& k = *key;
+        if (p > last_key || !literal_at<kPath>(p, k)) return {nullptr, base_ + start};
         std::memcpy(o, k.text, kLiteralRoom);  // the room left covers it
         o += k.size;
         p += k.size;
@@ -616,9 +618,7 @@ class Transcoder {
     uint32_t at[kWholeKeys + 1];
     for (size_t i = 0; i < count; ++i) {
       const KeyLiteral& k = literals[i];
-      if (static_cast<size_t>(end - p) < kWholeRoom || !literal_at<kPath>(p, k)) {
-        return {nullptr, base_ + start};
-      }
+      if (p > last_key || !literal_at<kPath>(p, k)) return {nullptr, base_ + start};
       p += k.size;
       at[i] = static_cast<uint32_t>(o - base_ - start);
       if (!whole_value(level, p, o, end)) return {nullptr, base_ + start};
