@@ -1216,7 +1216,7 @@ class Transcoder {
   // text had escapes. Plain bytes are copied a block at a time: each block is
   // stored before it is looked at, and the room left covers the rest of the
   // input. The first byte that is not plain ends the inlined part, unless it
-  // is the closing quote.
+  // is the closing quote or begins a two-byte UTF-8 sequence.
   template <bool kKey>
   [[gnu::always_inline]] bool string(const char*& at, char*& out, const char* end, bool& escaped) {
     const char* p = at + 1;
@@ -1232,7 +1232,19 @@ class Transcoder {
       const size_t k = Scan::first(mask);
       p += k;
       o += k;
-      if (*p != '"') break;
+      if (*p != '"') {
+        // A two-byte UTF-8 sequence, the most common, is copied here.
+        const auto lead = static_cast<unsigned char>(p[0]);
+        if (lead - 0xC2u <= 0xDFu - 0xC2u && end - p >= 2 &&
+            (static_cast<unsigned char>(p[1]) & 0xC0) == 0x80) {
+          o[0] = p[0];
+          o[1] = p[1];
+          p += 2;
+          o += 2;
+          continue;
+        }
+        break;
+      }
       o[0] = '"';
       at = p + 1;
       out = o + 1;
