@@ -1446,13 +1446,16 @@ class Transcoder {
     if (!kRoomKnown && end - p < 24) return false;
     std::memcpy(o, p, 24);  // the room left covers it
     const char* const q = p + (*p == '-' ? 1 : 0);
+    const char lead = *q;
     const size_t whole = digit_run(q);
-    // No digit or too many, or a leading zero: not for here.
-    if (whole - 1 >= 7 || (*q == '0' && whole != 1)) return false;
+    // No digit or too many: not for here.
+    if (whole - 1 >= 7) return false;
     const char c = q[whole];
+    // A leading zero, or "-0", which is floating: not for here either.
+    if (lead == '0' && (whole != 1 || (c != '.' && q != p))) return false;
     if (c != '.') {
-      // An integer, unless an exponent follows; "-0" is floating.
-      if (c == 'e' || c == 'E' || (*q == '0' && q != p)) return false;
+      // An integer, unless an exponent follows ('e' or 'E').
+      if ((c | 0x20) == 'e') return false;
       const auto n = static_cast<size_t>(q + whole - p);
       at = p + n;
       o += n;
@@ -1460,15 +1463,13 @@ class Transcoder {
     }
     const char* const frac = q + whole + 1;
     const size_t fraction = digit_run(frac);
-    if (fraction - 1 >= 7 || frac[fraction] == 'e' || frac[fraction] == 'E') {
-      return false;
-    }
+    if (fraction - 1 >= 7 || (frac[fraction] | 0x20) == 'e') return false;
     // At most 14 significant digits: canonical unless a zero ends the
     // fraction, or the whole part is 0 (then its zeros count).
     const bool canonical =
         (fraction == 1 && *frac == '0') ||
         (frac[fraction - 1] != '0' &&
-         (*q != '0' || plain_decimal_is_canonical(q, q + 1, frac, frac + fraction)));
+         (lead != '0' || plain_decimal_is_canonical(q, q + 1, frac, frac + fraction)));
     if (!canonical) return false;
     const auto n = static_cast<size_t>(frac + fraction - p);
     at = p + n;
