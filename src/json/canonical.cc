@@ -517,7 +517,9 @@ class Transcoder {
   // Whether an object at depth `level` may be tried whole: its depth has a
   // shape that allows it, and the last tries there were not refused. After
   // a refusal, the next 1, 3, 7, ... up to 63 objects there are not tried,
-  // so that lists whose objects keep being refused cost little more.
+  // so that lists whose objects keep being refused cost little more; each
+  // object taken whole halves that number again, so that lists where every
+  // other object is refused late do not pay twice for half their objects.
   [[gnu::always_inline]] bool may_take_whole(int level) {
     if (level >= kMaxDepth) return false;
     const Shape* const shape = predicted_[level];
@@ -541,7 +543,7 @@ class Transcoder {
       refused_whole(level);
       return false;
     }
-    whole_backoff_[level] = 0;
+    whole_backoff_[level] >>= 1;
     shape_backoff_[level] = 0;  // as predicted
     p = s.p;
     if (!list) return true;
@@ -639,7 +641,12 @@ class Transcoder {
       const char* const from = saved + a - 1;
       const size_t n = at[key->index + 1] - a;
       std::memcpy(w, from, kCopyRoom);
-      if (n > kCopyRoom) std::memcpy(w + kCopyRoom, from + kCopyRoom, n - kCopyRoom);
+      if (n > kCopyRoom) {
+        std::memcpy(w + kCopyRoom, from + kCopyRoom, kCopyRoom);
+        if (n > 2 * kCopyRoom) {
+          std::memcpy(w + 2 * kCopyRoom, from + 2 * kCopyRoom, n - 2 * kCopyRoom);
+        }
+      }
       w += n;
     }
     *w++ = '}';
@@ -650,11 +657,14 @@ class Transcoder {
   // not at the end of the input: transcodes it, or returns false when it
   // is refused (the output then rebased when it grew).
   [[gnu::always_inline]] bool whole_value(int level, const char*& p, char*& o, const char* end) {
-    switch (*p) {
-      case '"': {
-        bool escaped = false;
-        return string<false>(p, o, end, escaped);
-      }
+    // Numbers and strings, the most common, are told apart first.
+    const char c = *p;
+    if (c == '"') {
+      bool escaped = false;
+      return string<false>(p, o, end, escaped);
+    }
+    if (c <= '9') return number<true>(p, o, end);
+    switch (c) {
       case 't':
         return literal(p, o, end, "true", 4);
       case 'f':
@@ -665,9 +675,8 @@ class Transcoder {
       case '{':
         break;
       default:
-        return number<true>(p, o, end);
+        return false;
     }
-    const char c = *p;
     if (level + 1 >= kMaxDepth) return false;
     if (end - p >= 2 && p[1] == (c == '{' ? '}' : ']')) {
       o[0] = c;
@@ -1214,8 +1223,7 @@ class Transcoder {
     char* o = out;
     *o++ = '"';
     while (static_cast<size_t>(end - p) >= kWidth) {
-      std::memcpy(o, p, kWidth);
-      const typename Scan::Mask mask = Scan::string_stops(p);
+      const typename Scan::Mask mask = Scan::copy_string_stops(p, o);
       if (mask == 0) {
         p += kWidth;
         o += kWidth;
@@ -1246,8 +1254,7 @@ class Transcoder {
     for (;;) {
       unsigned char c;
       if (static_cast<size_t>(end - p) >= kWidth) {
-        std::memcpy(o, p, kWidth);
-        const typename Scan::Mask mask = Scan::string_stops(p);
+        const typename Scan::Mask mask = Scan::copy_string_stops(p, o);
         if (mask == 0) {
           p += kWidth;
           o += kWidth;
@@ -1548,13 +1555,13 @@ class Transcoder {
 
   const char* const begin_;
   const char* const end_;
-  ByteBuffer& out_;        // holds nothing until the run ends
-  char* base_ = nullptr;   // out_.data()
-  char* limit_ = nullptr;  // the end of its capacity
-  bool escaped_ = false;   // the last string finished out of line had escapes
-  Frame frames_[kMaxDepth] = {};
-  Offsets records_;       // output offsets of recorded members' opening quotes
-  std::string last_key_;  // decoded keys being compared
+  ByteBuffer& out_;          // holds nothing until the run ends
+  char* base_ = nullptr;     // out_.data()
+  char* limit_ = nullptr;    // the end of its capacity
+  bool escaped_ = false;     // the last string finished out of line had escapes
+  Frame frames_[kMaxDepth];  // each set as it is opened
+  Offsets records_;          // output offsets of recorded members' opening quotes
+  std::string last_key_;     // decoded keys being compared
   std::string next_key_;
   std::string arena_;              // decoded keys of an object being sorted
   std::vector<MemberSpan> spans_;  // an object's members being sorted

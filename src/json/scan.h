@@ -8,7 +8,8 @@
 // that are not of interest, except in the masks of escapes() and
 // quotes_and_backslashes(), which flag exactly the bytes of interest. Every
 // load reads kWidth bytes at `p`: callers keep at least that many before the
-// end of the text.
+// end of the text. copy_string_stops() also stores them at `o`, from the
+// same load.
 #pragma once
 
 #include <bit>
@@ -65,8 +66,16 @@ struct Scanner<Path::kScalar> {
 
   // Bytes that end a plain run inside a string: '"', '\\', controls and
   // every byte from 0x80 on.
-  static Mask string_stops(const char* p) {
+  static Mask string_stops(const char* p) { return string_stops_of(load(p)); }
+
+  // The same, after storing the block at `o`.
+  static Mask copy_string_stops(const char* p, char* o) {
     const uint64_t w = load(p);
+    std::memcpy(o, &w, sizeof w);
+    return string_stops_of(w);
+  }
+
+  static Mask string_stops_of(uint64_t w) {
     constexpr uint64_t kOnes = 0x0101010101010101ULL;
     constexpr uint64_t kHigh = 0x8080808080808080ULL;
     if constexpr (std::endian::native == std::endian::little) {
@@ -130,8 +139,15 @@ struct Scanner<Path::kVector> {
 
   static Mask bits(__m128i m) { return static_cast<Mask>(_mm_movemask_epi8(m)); }
 
-  static Mask string_stops(const char* p) {
+  static Mask string_stops(const char* p) { return string_stops_of(load(p)); }
+
+  static Mask copy_string_stops(const char* p, char* o) {
     const __m128i v = load(p);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+    return string_stops_of(v);
+  }
+
+  static Mask string_stops_of(__m128i v) {
     // Signed, bytes from 0x80 on are below 0x20 too.
     const __m128i low = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
     const __m128i quote = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
@@ -182,8 +198,15 @@ struct Scanner<Path::kVector> {
     return vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(m), 4)), 0);
   }
 
-  static Mask string_stops(const char* p) {
+  static Mask string_stops(const char* p) { return string_stops_of(load(p)); }
+
+  static Mask copy_string_stops(const char* p, char* o) {
     const uint8x16_t v = load(p);
+    vst1q_u8(reinterpret_cast<uint8_t*>(o), v);
+    return string_stops_of(v);
+  }
+
+  static Mask string_stops_of(uint8x16_t v) {
     const uint8x16_t low = vorrq_u8(vcltq_u8(v, vdupq_n_u8(0x20)), vcgeq_u8(v, vdupq_n_u8(0x80)));
     const uint8x16_t quote = vceqq_u8(v, vdupq_n_u8('"'));
     const uint8x16_t backslash = vceqq_u8(v, vdupq_n_u8('\\'));
