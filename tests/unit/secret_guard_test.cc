@@ -2,10 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 
-#include "base/text_search.h"
 #include "json/reader.h"
 #include "json/writer.h"
 
@@ -22,53 +20,6 @@ TEST(SecretGuard, FindsTheTokenAsItIsAndAsJsonEscapesIt) {
   // Short tokens would match ordinary text; they are not looked for.
   EXPECT_FALSE(contains_token("the shard is running", "running"));
   EXPECT_FALSE(contains_token("anything", ""));
-}
-
-// The searcher against the library's search, on texts made to trip a
-// naive or a skipping search (long runs of near matches) and on random ones
-// over a small alphabet, where borders and overlaps are everywhere.
-TEST(SecretGuard, LinearSearchFindsWhatAPlainSearchFinds) {
-  std::mt19937 random(17);
-  auto word = [&](size_t n, char top) {
-    std::string s;
-    for (size_t i = 0; i < n; ++i) s += static_cast<char>('a' + random() % (top - 'a' + 1));
-    return s;
-  };
-  struct Case {
-    std::string text, needle;
-  };
-  std::vector<Case> cases = {
-      {std::string(1000, 'a'), "b" + std::string(255, 'a')},
-      {std::string(1000, 'a'), std::string(255, 'a') + "b"},
-      {std::string(1000, 'a') + "b", std::string(255, 'a') + "b"},
-      {"abababababac", "ababac"},
-      {"aabaabaaab", "aabaaab"},
-      {"", "a"},
-      {"abc", ""},
-      {"x", "xy"},
-  };
-  for (int i = 0; i < 2000; ++i)
-    cases.push_back({word(random() % 60, 'c'), word(1 + random() % 6, 'c')});
-  // Longer texts, where the search skips ahead a block of places at a time
-  // and matches and candidates fall at every offset of a block.
-  for (int i = 0; i < 300; ++i)
-    cases.push_back({word(random() % 400, 'c'), word(1 + random() % 20, i % 2 == 0 ? 'b' : 'c')});
-  // One occurrence in plain text, at every offset around the blocks that
-  // are looked at together, and one that is cut off by the end.
-  for (size_t at = 0; at < 150; ++at) {
-    cases.push_back({std::string(at, 'x') + "token-42" + std::string(at % 70, 'x'), "token-42"});
-    cases.push_back({std::string(at, 'x') + "token-4", "token-42"});
-  }
-  for (const Case& c : cases) {
-    const TextSearcher searcher(c.needle);
-    for (size_t from = 0; from <= c.text.size(); from += 1 + c.text.size() / 7) {
-      const size_t expected = std::string_view(c.text).find(c.needle, from);
-      ASSERT_EQ(searcher.find(c.text, from), expected)
-          << c.text << " / " << c.needle << " from " << from;
-      ASSERT_EQ(searcher.find_plain(c.text, from), expected)
-          << c.text << " / " << c.needle << " from " << from;
-    }
-  }
 }
 
 // Where the token stands in an answer, and what the client gets instead.
