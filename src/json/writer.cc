@@ -198,7 +198,7 @@ void write_escaped(std::string_view s, std::string& out) {
 
 void write_string(std::string_view s, std::string& out) {
   out.push_back('"');
-  write_escaped(s, out);
+  write_escaped<scan::kBest>(s, out, escape_best);
   out.push_back('"');
 }
 
