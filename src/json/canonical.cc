@@ -664,19 +664,7 @@ class Transcoder {
       return string<false>(p, o, end, escaped);
     }
     if (c <= '9') return number<true>(p, o, end);
-    switch (c) {
-      case 't':
-        return literal(p, o, end, "true", 4);
-      case 'f':
-        return literal(p, o, end, "false", 5);
-      case 'n':
-        return literal(p, o, end, "null", 4);
-      case '[':
-      case '{':
-        break;
-      default:
-        return false;
-    }
+    if (c != '{' && c != '[') return word(p, o, end);
     if (level + 1 >= kMaxDepth) return false;
     if (end - p >= 2 && p[1] == (c == '{' ? '}' : ']')) {
       o[0] = c;
@@ -1187,11 +1175,19 @@ class Transcoder {
 
   // p is at the first byte of a value that is not an array or object.
   [[gnu::always_inline]] bool scalar(const char*& p, char*& o, const char* end) {
+    const char c = *p;
+    if (c == '"') {
+      bool escaped = false;
+      return string<false>(p, o, end, escaped);
+    }
+    if (c <= '9') return number(p, o, end);
+    return word(p, o, end);
+  }
+
+  // p is at the first byte of a value that is no string, number, array or
+  // object: true, false or null, or refused.
+  [[gnu::always_inline]] static bool word(const char*& p, char*& o, const char* end) {
     switch (*p) {
-      case '"': {
-        bool escaped = false;
-        return string<false>(p, o, end, escaped);
-      }
       case 't':
         return literal(p, o, end, "true", 4);
       case 'f':
@@ -1199,7 +1195,7 @@ class Transcoder {
       case 'n':
         return literal(p, o, end, "null", 4);
       default:
-        return number(p, o, end);
+        return false;
     }
   }
 
