@@ -219,11 +219,12 @@ TEST(JsonWriterTest, EscapePathsAgreeAtEveryOffset) {
     }
   }
   uint64_t seed = 7;
+  auto next = [&seed] { return seed = seed * 6364136223846793005ULL + 1442695040888963407ULL; };
   for (int i = 0; i < 500; ++i) {
     std::string text;
     const size_t size = static_cast<size_t>(i) % 200;
     for (size_t k = 0; k < size; ++k) {
-      seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+      next();
       // Mostly plain letters, some bytes of every kind.
       const auto r = static_cast<unsigned>(seed >> 56);
       const auto any = static_cast<unsigned>(seed >> 48) & 0xFF;
@@ -237,7 +238,7 @@ TEST(JsonWriterTest, EscapePathsAgreeAtEveryOffset) {
     std::string text;
     const size_t size = static_cast<size_t>(i) % 100;
     for (size_t k = 0; k < size; ++k) {
-      seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+      next();
       const auto r = static_cast<unsigned>(seed >> 56);
       text += r < 60 ? '"' : r < 90 ? '\\' : (r < 94 && i % 3 == 0) ? '\n' : 'a';
     }
@@ -278,7 +279,7 @@ TEST(JsonWriterTest, EscapePathsAgreeAtEveryOffset) {
     std::string text;
     const size_t size = 100 + static_cast<size_t>(i) * 7;
     for (size_t k = 0; k < size; ++k) {
-      seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+      next();
       const auto r = static_cast<unsigned>(seed >> 56);
       const auto any = static_cast<unsigned>(seed >> 48) & 0xFF;
       text += r < 40                   ? '"'
