@@ -35,11 +35,11 @@
 //   one by one; a shape in key order needs no rebuilding at the '}'.
 // - Such an object is first tried whole: when its keys are exactly the
 //   shape's, in its order, as compact text, it is transcoded in one go with
-//   no frame, each value written after its key's literal (or, for a shape
-//   not in key order, written in input order and then placed after the
-//   literals of the keys in key order); objects nested in it go the same
-//   way. Anything else refuses the object before it is taken as done, and
-//   it is transcoded as above.
+//   no frame, each value written after its key's literal (for a shape not
+//   in key order, in input order, and then put in key order a run of
+//   members at a time); objects nested in it go the same way. Anything
+//   else refuses the object before it is taken as done, and it is
+//   transcoded as above.
 //
 // Any failure is handed to validate(), so failure messages are the reader's.
 #include "json/canonical.h"
@@ -191,14 +191,13 @@ struct Shape {
   std::vector<KeyLiteral> literals;  // of each key, after a comma but the first
   size_t count = 0;                  // of keys
   size_t literal_count = 0;          // of the first keys with a literal
-  // The keys kept, in key order, as the output writes them (the first
-  // without a comma), with their members' indices; set when `whole`.
-  struct SortedKey {
-    char text[16];
-    uint32_t size;
-    uint32_t index;
+  // The members kept, in key order, as runs of members that follow each
+  // other in the input too: [first, end) in input indices. Set when `whole`.
+  struct Run {
+    uint32_t first;
+    uint32_t end;
   };
-  std::vector<SortedKey> sorted;
+  std::vector<Run> runs;
   // Every key has a literal and there are at most kWholeKeys: an object
   // with exactly these keys can be transcoded whole (see whole_object()).
   bool whole = false;
@@ -577,15 +576,15 @@ class Transcoder {
   // shape of the last object there, one that allows objects whole: when
   // this object has exactly its keys, in the same order, as compact text
   // (each key matched as one literal), transcodes it in one go, without a
-  // frame or records, and returns the positions past it. The values are
+  // frame or records, and returns the positions past it. The members are
   // written in input order; for a shape not in key order, they are then
-  // put in key order through the scratch buffer, each after its key's
-  // literal. An object nested in it goes the same way with the shape of
-  // its depth, an empty array or object as it is. Anything else (white
-  // space, other keys, an array, a value refused) refuses the object: the
-  // read position returned is then nullptr, and the output is as it was
-  // (rebased when it grew), for the object to be transcoded the usual way,
-  // which also tells the failures.
+  // put in key order through the scratch buffer, a run of members that
+  // follow each other in both orders at a time. An object nested in it
+  // goes the same way with the shape of its depth, an empty array or
+  // object as it is. Anything else (white space, other keys, an array, a
+  // value refused) refuses the object: the read position returned is then
+  // nullptr, and the output is as it was (rebased when it grew), for the
+  // object to be transcoded the usual way, which also tells the failures.
   [[gnu::noinline]] Step whole_object(const Shape& shape, int level, const char* p, char* o) {
     const char* const end = end_;
     const auto start = static_cast<size_t>(o - base_);
@@ -614,32 +613,43 @@ class Transcoder {
       *o++ = '}';
       return {p + 1, o};
     }
-    // Output offsets of the values, and of their end.
+    // Each member is written after a comma, the first one too. Offsets are
+    // taken from the members' start, not from the output's: the output's
+    // base would be read again after every store. A float that outgrows
+    // the output moves it; the object is then refused (rare: the output
+    // grows geometrically).
+    char* const members = o;
+    // Offsets of the members' commas from `members`, and of their end.
     uint32_t at[kWholeKeys + 1];
+    *o++ = ',';
+    at[0] = 0;
     for (size_t i = 0; i < count; ++i) {
       const KeyLiteral& k = literals[i];
       if (p > last_key || !literal_at<kPath>(p, k)) return {nullptr, base_ + start};
+      std::memcpy(o, k.text, kLiteralRoom);  // the room left covers it
+      o += k.size;
       p += k.size;
-      at[i] = static_cast<uint32_t>(o - base_ - start);
       if (!whole_value(level, p, o, end)) return {nullptr, base_ + start};
+      at[i + 1] = static_cast<uint32_t>(o - members);
     }
-    if (p == end || *p != '}') return {nullptr, base_ + start};
-    const auto values = static_cast<size_t>(o - base_ - start) - 1;
-    if (values >= kMovedInPlace) return {nullptr, base_ + start};
-    at[count] = static_cast<uint32_t>(values + 1);
+    if (p == end || *p != '}' || members != base_ + start + 1) return {nullptr, base_ + start};
+    const auto size = static_cast<size_t>(o - members);
+    if (size >= kMovedInPlace) return {nullptr, base_ + start};
     if (scratch_.size() < kMovedInPlace + kCopyRoom) scratch_.resize(kMovedInPlace + kCopyRoom);
     char* const saved = scratch_.data();
-    char* w = base_ + start + 1;
-    std::memcpy(saved, w, values);
-    // Each value is copied kCopyRoom bytes at a time, the last copy running
+    std::memcpy(saved, members, size);
+    // Each run is copied kCopyRoom bytes at a time, the last copy running
     // past it into room that the output and the scratch buffer both have.
-    const Shape::SortedKey* const last = shape.sorted.data() + shape.sorted.size();
-    for (const Shape::SortedKey* key = shape.sorted.data(); key != last; ++key) {
-      std::memcpy(w, key->text, kLiteralRoom);
-      w += key->size;
-      const uint32_t a = at[key->index];
-      const char* const from = saved + a - 1;
-      const size_t n = at[key->index + 1] - a;
+    // The first run in key order drops its comma.
+    char* w = members;
+    const Shape::Run* run = shape.runs.data();
+    const Shape::Run* const last = run + shape.runs.size();
+    uint32_t skip = 1;
+    for (; run != last; ++run) {
+      const uint32_t a = at[run->first] + skip;
+      const char* const from = saved + a;
+      const size_t n = at[run->end] - a;
+      skip = 0;
       std::memcpy(w, from, kCopyRoom);
       if (n > kCopyRoom) {
         std::memcpy(w + kCopyRoom, from + kCopyRoom, kCopyRoom);
@@ -996,16 +1006,16 @@ class Transcoder {
       ++shape.literal_count;
     }
     for (size_t i = 0; i < kept; ++i) shape.order.push_back(static_cast<uint32_t>(order_[i].index));
-    shape.sorted.clear();
+    shape.runs.clear();
     shape.whole =
         shape.count != 0 && shape.count <= kWholeKeys && shape.literal_count == shape.count;
-    for (size_t i = 0; shape.whole && i < kept; ++i) {
-      const KeyLiteral k = key_literal(spans_[order_[i].index].key, i != 0);
-      Shape::SortedKey& key = shape.sorted.emplace_back();
-      std::memcpy(key.text, k.text, sizeof key.text);
-      key.size = static_cast<uint32_t>(k.size);
-      key.index = shape.order[i];
-      shape.whole = k.size != 0;
+    for (size_t i = 0; i < kept && shape.whole; ++i) {
+      const uint32_t index = shape.order[i];
+      if (!shape.runs.empty() && shape.runs.back().end == index) {
+        ++shape.runs.back().end;
+      } else {
+        shape.runs.push_back({index, index + 1});
+      }
     }
     shape.in_order = false;
     ++shape.generation;
