@@ -408,7 +408,9 @@ TEST(JsonCanonicalTest, OutputGrowsInsideAnObjectPutInOrderLater) {
 
 TEST(JsonCanonicalTest, ListsOfObjectsWithTheSameKeys) {
   // Objects with the keys of the one before them at their depth, in order
-  // or not, with values that keep their text, get a new one, or grow it.
+  // or not (with members that stay together in key order, the first one
+  // among them or not), with values that keep their text, get a new one,
+  // or grow it.
   const std::vector<std::string> kObjects = {
       "{\"a\":1,\"b\":\"x\",\"c\":{\"p\":true,\"q\":[]}}",
       "{\"c\":{\"q\":{},\"p\":false},\"b\":\"\\u00e9\\/\",\"a\":-1.50}",
@@ -416,6 +418,8 @@ TEST(JsonCanonicalTest, ListsOfObjectsWithTheSameKeys) {
       "{\"a\":[1],\"b\":2,\"c\":3}",
       "{\"a\":1,\"b\":2,\"c\":{\"p\":1,\"q\":2,\"r\":3}}",
       "{\"b\":1,\"a\":2,\"b\":3}",
+      "{\"b\":\"y\",\"c\":{\"r\":0,\"p\":1,\"q\":2},\"a\":0.5}",
+      "{\"c\":[],\"a\":\"\",\"b\":{\"q\":1,\"r\":2,\"p\":3}}",
       "{\"a\":1 ,\"b\":2,\"c\":3}",
       "{\"a\":1,\"b\":2,\"c\":3,\"d\":4}",
       "{\"a\":1,\"b\":2}",
