@@ -1,10 +1,10 @@
 #include "mcp/stdio_loop.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "base/unicode.h"
 #include "json/reader.h"
@@ -18,7 +18,8 @@ namespace {
 // Splits the input into lines, reading through a buffer.
 class LineReader {
  public:
-  explicit LineReader(InputStream& in) : in_(in), buffer_(1 << 16) {}
+  // The buffer is not filled beforehand: only the bytes read into it count.
+  explicit LineReader(InputStream& in) : in_(in), buffer_(new char[kBufferSize]) {}
 
   // Reads up to and including the next LF, or to the end of input. An empty
   // `line` after a successful call means the input has ended. When `line`
@@ -41,7 +42,7 @@ class LineReader {
   Status take(std::string* line) {
     for (;;) {
       if (begin_ < end_) {
-        const char* start = buffer_.data() + begin_;
+        const char* start = buffer_.get() + begin_;
         const void* lf = std::memchr(start, '\n', end_ - begin_);
         const size_t n = lf != nullptr
                              ? static_cast<size_t>(static_cast<const char*>(lf) - start) + 1
@@ -52,7 +53,7 @@ class LineReader {
         if (lf != nullptr) return {};
       }
       if (eof_) return {};
-      auto n = in_.read(buffer_.data(), buffer_.size());
+      auto n = in_.read(buffer_.get(), kBufferSize);
       if (!n.ok()) return n.failure();
       begin_ = 0;
       end_ = *n;
@@ -60,8 +61,10 @@ class LineReader {
     }
   }
 
+  static constexpr size_t kBufferSize = 1 << 16;
+
   InputStream& in_;
-  std::vector<char> buffer_;
+  std::unique_ptr<char[]> buffer_;
   size_t begin_ = 0;
   size_t end_ = 0;
   size_t line_size_ = 0;
