@@ -70,12 +70,17 @@ struct Received {
 // announces a length: up to kMaxSizingHint of it is trusted with memory up
 // front, and all of it once the bytes in prove at least half; the buffer
 // then grows to exactly that size (and a receive's worth, for the close).
+// An announced answer that already fits, with room left after it, needs no
+// more room: the first block holds a small answer and its close.
 void make_room(Received& received) {
   ByteBuffer& bytes = received.bytes;
   if (bytes.room() >= kReceiveBlock) return;
+  const bool announced_length = received.head && received.head->content_length;
+  const uint64_t announced =
+      announced_length ? received.head->body_begin() + *received.head->content_length : 0;
+  if (announced_length && announced < bytes.capacity() && bytes.room() > 0) return;
   size_t capacity = std::max(2 * bytes.capacity(), bytes.size() + kReceiveBlock);
-  if (received.head && received.head->content_length) {
-    const uint64_t announced = received.head->body_begin() + *received.head->content_length;
+  if (announced_length) {
     if (announced >= bytes.size()) {
       if (announced <= kMaxSizingHint || announced / 2 <= bytes.size()) {
         capacity = static_cast<size_t>(announced) + kReceiveBlock;
