@@ -432,9 +432,16 @@ TEST(AdminRequest, SendingSideEndsOnceTheAnnouncedAnswerIsInAndTheAnswerEndsAtTh
   };
   const std::string chunked_head =
       "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
+  // More after a short announced answer than one receive takes.
+  std::string more;
+  for (int i = 2; i < 20000; ++i) {
+    more += ',';
+    more += std::to_string(i);
+  }
   const Case cases[] = {
       // The bytes after the announced length still belong to the answer.
       {"Content-Length reached", http_response(200, "[1"), ",2]", "[1,2]"},
+      {"far more after it", http_response(200, "[1"), more + "]", "[1" + more + "]"},
       {"empty body announced", http_response(200, ""), "{}", "{}"},
       {"last chunk", chunked_head + "3\r\n[1]\r\n0\r\n\r\n", "", "[1]"},
   };
