@@ -40,22 +40,32 @@ Session run_session(FakeAdminApi& api, const std::string& input,
 // The "result" of the only reply on stdout.
 json::Value reply_result(const RunResult& r) {
   auto reply = json::parse(r.out.substr(0, r.out.find('\n')));
-  EXPECT_TRUE(reply.ok()) << r.out;
+  EXPECT_TRUE(reply.ok()) << "out: " << r.out << "\nerr: " << r.err
+                          << (r.timed_out ? "\n(killed after its time-out)" : "");
   if (!reply.ok() || reply->get("result") == nullptr) return json::Value();
   return *reply->get("result");
+}
+
+// The text of a result's first content item; empty (the failure already
+// reported) when there is none.
+std::string content_text(const json::Value& result) {
+  const json::Value* content = result.get("content");
+  if (content == nullptr || !content->is_array() || content->as_array().empty()) return "";
+  const json::Value* text = content->as_array()[0].get("text");
+  return text != nullptr && text->is_string() ? text->as_string() : "";
 }
 
 std::string success_text(const json::Value& result) {
   EXPECT_TRUE(result.get("isError") != nullptr && !result.get("isError")->as_bool())
       << json::to_string(result);
-  return result.get("content")->as_array()[0].get("text")->as_string();
+  return content_text(result);
 }
 
 std::string failure_text(const json::Value& result) {
   EXPECT_TRUE(result.get("isError") != nullptr && result.get("isError")->as_bool())
       << json::to_string(result);
   EXPECT_EQ(result.get("structuredContent"), nullptr);
-  return result.get("content")->as_array()[0].get("text")->as_string();
+  return content_text(result);
 }
 
 struct Exchange {
