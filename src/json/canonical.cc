@@ -4,8 +4,9 @@
 // arrays and objects (at most kMaxDepth), and the output is written through a
 // raw pointer into one buffer. Nothing the transcoder writes is longer than
 // what it read, except floating numbers, so the output only needs a capacity
-// check before a floating number is written: the room left always covers the
-// rest of the input plus kSlack bytes.
+// check before a floating number is written, and before the room past the
+// end is used to put an object in key order: the room left always covers
+// the rest of the input plus kSlack bytes.
 //
 // - Strings are validated (UTF-8, no controls) and copied a block at a time
 //   (json/scan.h: 16 bytes with SSE2 or NEON, else eight); only escapes are
@@ -395,6 +396,12 @@ constexpr size_t kMovedInPlace = 4096;
 constexpr size_t kCopyRoom = 32;
 static_assert(kCopyRoom <= kSlack);
 
+// How far beyond an object taken whole, not in key order, its members are
+// written before they are copied back in key order; and how many such
+// objects nested in one another the output's room covers.
+constexpr size_t kGap = kMovedInPlace + kCopyRoom;
+constexpr size_t kGapLevels = 4;
+
 // MemberSpan::key_at of a key that is its own text in the output.
 constexpr size_t kInOutput = SIZE_MAX;
 
@@ -417,7 +424,11 @@ class Transcoder {
   // The output is written into the buffer's room, which is never filled
   // beforehand; only what was written is counted as held at the end.
   bool run() {
-    out_.reserve(static_cast<size_t>(end_ - begin_) + kSlack);
+    // Room for objects taken whole to be put in key order (see
+    // whole_object()): a small text, which has few such objects, only gets
+    // it when one comes.
+    const auto size = static_cast<size_t>(end_ - begin_);
+    out_.reserve(size + kSlack + std::min(size, kGapLevels * kGap));
     base_ = out_.data();
     limit_ = base_ + out_.capacity();
     char* o = base_;
@@ -613,14 +624,23 @@ class Transcoder {
       *o++ = '}';
       return {p + 1, o};
     }
-    // Each member is written after a comma, the first one too. Offsets are
-    // taken from the members' start, not from the output's: the output's
-    // base would be read again after every store. A float that outgrows
-    // the output moves it; the object is then refused (rare: the output
-    // grows geometrically).
-    char* const members = o;
+    // Each member is written after a comma, the first one too, kGap bytes
+    // further on in the output, and then copied back in key order a run of
+    // members that follow each other in both orders at a time. The room kept
+    // for this at the start covers kGapLevels such objects nested in one
+    // another in a large text; where it falls short, the output grows, and
+    // an object nested in another is then refused, as the output moves
+    // under its parent. Offsets are taken from the members' start, not from
+    // the output's: the output's base would be read again after every
+    // store. A float that outgrows the output moves it too; the object is
+    // then refused (rare: the output grows geometrically).
+    if (static_cast<size_t>(limit_ - o) < kGap + static_cast<size_t>(end - p) + kSlack) {
+      o = reserve(p, o, kGapLevels * kGap);
+    }
+    char* const members = o + kGap;
     // Offsets of the members' commas from `members`, and of their end.
     uint32_t at[kWholeKeys + 1];
+    o = members;
     *o++ = ',';
     at[0] = 0;
     for (size_t i = 0; i < count; ++i) {
@@ -632,22 +652,22 @@ class Transcoder {
       if (!whole_value(level, p, o, end)) return {nullptr, base_ + start};
       at[i + 1] = static_cast<uint32_t>(o - members);
     }
-    if (p == end || *p != '}' || members != base_ + start + 1) return {nullptr, base_ + start};
-    const auto size = static_cast<size_t>(o - members);
-    if (size >= kMovedInPlace) return {nullptr, base_ + start};
-    if (scratch_.size() < kMovedInPlace + kCopyRoom) scratch_.resize(kMovedInPlace + kCopyRoom);
-    char* const saved = scratch_.data();
-    std::memcpy(saved, members, size);
+    if (p == end || *p != '}' || members != base_ + start + 1 + kGap) {
+      return {nullptr, base_ + start};
+    }
+    // The members and the copies that run past them stay clear of the
+    // place they are copied from.
+    if (static_cast<size_t>(o - members) > kGap - kCopyRoom) return {nullptr, base_ + start};
     // Each run is copied kCopyRoom bytes at a time, the last copy running
-    // past it into room that the output and the scratch buffer both have.
-    // The first run in key order drops its comma.
-    char* w = members;
+    // past it into room that the output has. The first run in key order
+    // drops its comma.
+    char* w = members - kGap;
     const Shape::Run* run = shape.runs.data();
     const Shape::Run* const last = run + shape.runs.size();
     uint32_t skip = 1;
     for (; run != last; ++run) {
       const uint32_t a = at[run->first] + skip;
-      const char* const from = saved + a;
+      const char* const from = members + a;
       const size_t n = at[run->end] - a;
       skip = 0;
       std::memcpy(w, from, kCopyRoom);
@@ -1209,7 +1229,8 @@ class Transcoder {
     }
   }
 
-  static bool literal(const char*& p, char*& o, const char* end, const char* word, size_t size) {
+  [[gnu::always_inline]] static bool literal(const char*& p, char*& o, const char* end,
+                                             const char* word, size_t size) {
     if (static_cast<size_t>(end - p) < size || std::memcmp(p, word, size) != 0) return false;
     std::memcpy(o, word, size);
     o += size;

@@ -262,8 +262,11 @@ TEST(JsonCanonicalTest, ObjectsSharingKeyOrdersInLists) {
   std::string expected = "[";
   for (int i = 0; i < 40; ++i) {
     const int k = i % 5;
-    const std::string a = "k" + std::to_string(k);
-    const std::string b = "j" + std::to_string(4 - k);
+    // Appended rather than added: g++ 12 warns falsely on "k" + to_string().
+    std::string a = "k";
+    a += std::to_string(k);
+    std::string b = "j";
+    b += std::to_string(4 - k);
     if (i > 0) {
       text += ',';
       expected += ',';
@@ -436,6 +439,24 @@ TEST(JsonCanonicalTest, ListsOfObjectsWithTheSameKeys) {
       ASSERT_EQ(disagreement(text.substr(0, text.size() - 3)), "") << shown(text);
     }
   }
+  // Growing floats that use up the room kept for objects taken whole: in
+  // them, with and without objects nested in them, or before them (leaving
+  // more or less of it); in a list at the top and in one nested deeper.
+  for (const std::string& object :
+       {kObjects[2], std::string("{\"b\":1E2,\"a\":2e-3}"), std::string("{\"b\":1,\"a\":2}")}) {
+    std::string list = "[";
+    for (int k = 0; k < 10000; ++k) list += object + ",";
+    list += object + "]";
+    EXPECT_EQ(disagreement(list), "") << object;
+    EXPECT_EQ(disagreement("{\"k\":[{\"z\":" + list + ",\"y\":1}]}"), "") << object;
+    std::string floats = "[";
+    for (int count = 1; count <= 10; ++count) {
+      for (int k = 0; k < 1000; ++k) floats += "1E2,";
+      std::string text = floats;
+      text.append(list, 1);
+      EXPECT_EQ(disagreement(text), "") << object << count;
+    }
+  }
   // Objects taken whole where no list holds them (with room after them:
   // objects are only taken whole well before the end of the text).
   for (const char* text : {"{\"a\":{\"x\":1},{\"x\":1}}", "{\"x\":1},{\"x\":1}",
@@ -446,8 +467,16 @@ TEST(JsonCanonicalTest, ListsOfObjectsWithTheSameKeys) {
                            "[{\"a\":{\"x\":1},\"b\":{\"x\":1},{\"x\":1}}]"}) {
     EXPECT_EQ(disagreement(std::string(text) + std::string(40, ' ')), "") << text;
   }
-  // The same nested objects down to the deepest nesting allowed, and one
-  // level past it.
+  // The same nested objects a few levels deep, with room after them, and
+  // down to the deepest nesting allowed, and one level past it.
+  for (int depth = 2; depth <= 9; ++depth) {
+    std::string one;
+    for (int i = 1; i < depth; ++i) one += "{\"b\":0,\"a\":";
+    one += "1";
+    for (int i = 1; i < depth; ++i) one += "}";
+    EXPECT_EQ(disagreement("[" + one + "," + one + "," + one + "]" + std::string(40, ' ')), "")
+        << depth;
+  }
   for (const int depth : {kMaxDepth, kMaxDepth + 1}) {
     std::string one;
     for (int i = 1; i < depth; ++i) one += "{\"b\":0,\"a\":";
