@@ -770,6 +770,8 @@ class Transcoder {
   // fewer of them (every 64th at least), so that lists of objects that
   // share no keys cost little more.
   [[gnu::always_inline]] bool may_make_shape(int level) {
+    // The text's own value is the only one at its depth.
+    if (level == 0) return false;
     if (shape_skip_[level] > 0) {
       --shape_skip_[level];
       return false;
