@@ -630,19 +630,20 @@ class Transcoder {
     // for this at the start covers kGapLevels such objects nested in one
     // another in a large text; where it falls short, the output grows, and
     // an object nested in another is then refused, as the output moves
-    // under its parent. Offsets are taken from the members' start, not from
-    // the output's: the output's base would be read again after every
-    // store. A float that outgrows the output moves it too; the object is
-    // then refused (rare: the output grows geometrically).
+    // under its parent. Where each member begins is kept as a pointer, not
+    // as an offset from the output's base, which would be read again after
+    // every store. A float that outgrows the output moves it too; the
+    // object is then refused (rare: the output grows geometrically), before
+    // those pointers are used.
     if (static_cast<size_t>(limit_ - o) < kGap + static_cast<size_t>(end - p) + kSlack) {
       o = reserve(p, o, kGapLevels * kGap);
     }
     char* const members = o + kGap;
-    // Offsets of the members' commas from `members`, and of their end.
-    uint32_t at[kWholeKeys + 1];
+    // Where the members' commas are, and where they end.
+    char* at[kWholeKeys + 1];
     o = members;
+    at[0] = o;
     *o++ = ',';
-    at[0] = 0;
     for (size_t i = 0; i < count; ++i) {
       const KeyLiteral& k = literals[i];
       if (p > last_key || !literal_at<kPath>(p, k)) return {nullptr, base_ + start};
@@ -650,7 +651,7 @@ class Transcoder {
       o += k.size;
       p += k.size;
       if (!whole_value(level, p, o, end)) return {nullptr, base_ + start};
-      at[i + 1] = static_cast<uint32_t>(o - members);
+      at[i + 1] = o;
     }
     if (p == end || *p != '}' || members != base_ + start + 1 + kGap) {
       return {nullptr, base_ + start};
@@ -666,9 +667,8 @@ class Transcoder {
     const Shape::Run* const last = run + shape.runs.size();
     uint32_t skip = 1;
     for (; run != last; ++run) {
-      const uint32_t a = at[run->first] + skip;
-      const char* const from = members + a;
-      const size_t n = at[run->end] - a;
+      const char* const from = at[run->first] + skip;
+      const auto n = static_cast<size_t>(at[run->end] - from);
       skip = 0;
       std::memcpy(w, from, kCopyRoom);
       if (n > kCopyRoom) {
@@ -790,6 +790,7 @@ class Transcoder {
     const char* const base = base_;
     if (static_cast<size_t>(o - base) - f.content >= kMovedInPlace) return nullptr;
     spans_.clear();
+    spans_.reserve(kWholeKeys);  // grown a key at a time, it would be copied again and again
     const char* s = base + f.content;
     int depth = 0;
     bool key = true;  // a key starts at s
@@ -1017,6 +1018,16 @@ class Transcoder {
     shape.sizes.clear();
     shape.order.clear();
     shape.literals.clear();
+    shape.runs.clear();
+    // Sized once: grown a member at a time, they would be copied again and
+    // again.
+    size_t key_bytes = 0;
+    for (const MemberSpan& m : spans_) key_bytes += m.key.size();
+    shape.keys.reserve(key_bytes);
+    shape.sizes.reserve(spans_.size());
+    shape.literals.reserve(spans_.size());
+    shape.order.reserve(kept);
+    shape.runs.reserve(kept);
     for (const MemberSpan& m : spans_) {
       shape.keys.append(m.key);
       shape.sizes.push_back(static_cast<uint32_t>(m.key.size()));
@@ -1028,7 +1039,6 @@ class Transcoder {
       ++shape.literal_count;
     }
     for (size_t i = 0; i < kept; ++i) shape.order.push_back(static_cast<uint32_t>(order_[i].index));
-    shape.runs.clear();
     shape.whole =
         shape.count != 0 && shape.count <= kWholeKeys && shape.literal_count == shape.count;
     for (size_t i = 0; i < kept && shape.whole; ++i) {
