@@ -1483,7 +1483,9 @@ class Transcoder {
   [[gnu::always_inline]] static bool short_number(const char*& at, char*& o, const char* end) {
     const char* const p = at;
     if (!kRoomKnown && end - p < 24) return false;
-    std::memcpy(o, p, 24);  // the room left covers it
+    // Sixteen bytes hold the longest number taken here, sign and point
+    // included; the room left covers them.
+    std::memcpy(o, p, 16);
     const char* const q = p + (*p == '-' ? 1 : 0);
     const char lead = *q;
     const size_t whole = digit_run(q);
