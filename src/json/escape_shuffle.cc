@@ -79,9 +79,8 @@ alignas(16) constexpr int8_t kWanted[16] = {-128, -127, '"',  -125, -124, -123, 
   const auto marks =
       static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_shuffle_epi8(wanted, v), v)));
   const __m128i backslashes = _mm_set1_epi8('\\');
-  const uint64_t indices = uint64_t{marks} << 3;
-  o = spread(o, _mm_unpacklo_epi64(v, backslashes), indices & 0x7F8);
-  return spread(o, _mm_unpackhi_epi64(v, backslashes), indices >> 8 & 0x7F8);
+  o = spread(o, _mm_unpacklo_epi64(v, backslashes), uint64_t{marks & 0xFF} << 3);
+  return spread(o, _mm_unpackhi_epi64(v, backslashes), uint64_t{marks >> 8} << 3);
 }
 
 [[gnu::target("ssse3")]] Stop run_ssse3(const char* p, const char* end, char* o) {
