@@ -1,12 +1,13 @@
 // Escaping of quotes and backslashes by byte shuffles, for text dense with
-// them. For each 8 input bytes, the mask of their quotes and backslashes
-// picks from a table a shuffle that spreads the bytes so that a gap comes
-// before each of those, a second table puts backslashes in the gaps, the 16
-// bytes are stored at once, and the output moves on by 8 plus the number of
-// quotes and backslashes. On x86-64 there is an SSSE3 kernel and one that
-// scans 32 bytes at a time with AVX2 (not on Windows); which one runs is
-// decided once from what the processor has. Elsewhere there is none (kNone)
-// and callers escape with the block scanners of json/scan.h alone.
+// them. For each 8 input bytes, set beside 8 backslashes, the mask of their
+// quotes and backslashes picks from a table a shuffle that spreads the bytes
+// and puts a backslash before each of those, the 16 bytes are stored at
+// once, and the output moves on by 8 plus the number of quotes and
+// backslashes, which the table also holds. On x86-64 there is an SSSE3
+// kernel and one that scans 32 bytes at a time with AVX2 (not on Windows);
+// which one runs is decided once from what the processor has. Elsewhere
+// there is none (kNone) and callers escape with the block scanners of
+// json/scan.h alone.
 #pragma once
 
 #include <cstddef>

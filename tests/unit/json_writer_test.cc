@@ -244,12 +244,12 @@ TEST(JsonWriterTest, EscapePathsAgreeAtEveryOffset) {
     }
     texts.push_back(text);
   }
-  // The shuffle kernels take 8 bytes at a time in blocks of 16 or 32, two
-  // blocks a step: every mask of 8 bytes in every 8 of a 64-byte step, with
+  // The shuffle kernels take 8 bytes at a time in blocks of 16 or 32, four
+  // blocks a step: every mask of 8 bytes in every 8 of a 128-byte step, with
   // plain bytes or more marks around it.
   for (unsigned mask = 0; mask < 256; ++mask) {
-    for (size_t group = 0; group < 8; ++group) {
-      std::string text(72, group % 2 == 0 ? 'a' : '\\');
+    for (size_t group = 0; group < 16; ++group) {
+      std::string text(136, group % 2 == 0 ? 'a' : '\\');
       for (size_t i = 0; i < 8; ++i) {
         text[group * 8 + i] = (mask >> i & 1) == 0 ? 'b' : (mask >> (i + 1) & 1) != 0 ? '"' : '\\';
       }
@@ -265,13 +265,20 @@ TEST(JsonWriterTest, EscapePathsAgreeAtEveryOffset) {
   }
   // A control, the highest plain byte below the quote and bytes from 0x7F on
   // at every offset of text dense with quotes, long enough for two steps.
-  for (size_t at = 0; at < 150; ++at) {
+  for (size_t at = 0; at < 290; ++at) {
     for (const char* special : {"\n", "\x1F", "\x01\x02\x03", "\x20", "\x7F", "\xC3\xA9", "\xFF"}) {
       std::string text;
-      for (size_t k = 0; k < 160; ++k) text += k % 3 == 0 ? '"' : k % 7 == 0 ? '\\' : 'x';
+      for (size_t k = 0; k < 300; ++k) text += k % 3 == 0 ? '"' : k % 7 == 0 ? '\\' : 'x';
       text.insert(at, special);
       texts.push_back(text);
     }
+  }
+  // Every byte from the space up at every offset of a block, among them
+  // those that share the low four bits of the quote or the backslash.
+  for (size_t shift = 0; shift < 32; ++shift) {
+    std::string text;
+    for (size_t k = 0; k < 2 * 0xE0; ++k) text += static_cast<char>(0x20 + (k + shift) % 0xE0);
+    texts.push_back(text);
   }
   // Long texts, dense with quotes, with controls and non-ASCII bytes now and
   // then: several kernel steps and stops at controls in one text.
