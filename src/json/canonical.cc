@@ -685,7 +685,9 @@ class Transcoder {
 
   // p is at a member's value in an object taken whole at depth `level`,
   // not at the end of the input: transcodes it, or returns false when it
-  // is refused (the output then rebased when it grew).
+  // is refused (the output then rebased when it grew). Digits followed by
+  // an exponent are taken as a number that ends there: the caller refuses
+  // the object when what follows is not the next key or the '}'.
   [[gnu::always_inline]] bool whole_value(int level, const char*& p, char*& o, const char* end) {
     // Numbers and strings, the most common, are told apart first.
     const char c = *p;
@@ -1460,12 +1462,14 @@ class Transcoder {
     return true;
   }
 
-  // `at` is at the first byte of a number, or of something that is no value;
-  // with kRoomKnown, at least 24 bytes of input are left.
-  template <bool kRoomKnown = false>
+  // `at` is at the first byte of a number, or of something that is no value.
+  // kWhole: a value of an object taken whole, with at least 24 bytes of
+  // input left, whose caller refuses the object unless the next key or its
+  // '}' follows; an exponent after the digits is left to that check.
+  template <bool kWhole = false>
   [[gnu::always_inline]] bool number(const char*& at, char*& o, const char* end) {
     if constexpr (std::endian::native == std::endian::little) {
-      if (short_number<kRoomKnown>(at, o, end)) return true;
+      if (short_number<kWhole>(at, o, end)) return true;
     }
     const Step s = any_number(at, o);
     if (s.p == nullptr) return false;
@@ -1477,12 +1481,13 @@ class Transcoder {
   // A number of at most seven digits before and after the point, without
   // exponent, already in the writer's layout, with at least 24 bytes of
   // input left (the most common numbers): copies it and returns true.
-  // Returns false, with nothing changed that counts, for any other text.
+  // Returns false, with nothing changed that counts, for any other text;
+  // with kWhole (see number()), the digits before an exponent are taken.
   // The digits are found eight bytes at a time (little-endian only).
-  template <bool kRoomKnown>
+  template <bool kWhole>
   [[gnu::always_inline]] static bool short_number(const char*& at, char*& o, const char* end) {
     const char* const p = at;
-    if (!kRoomKnown && end - p < 24) return false;
+    if (!kWhole && end - p < 24) return false;
     // Sixteen bytes hold the longest number taken here, sign and point
     // included; the room left covers them.
     std::memcpy(o, p, 16);
@@ -1496,7 +1501,7 @@ class Transcoder {
     if (lead == '0' && (whole != 1 || (c != '.' && q != p))) return false;
     if (c != '.') {
       // An integer, unless an exponent follows ('e' or 'E').
-      if ((c | 0x20) == 'e') return false;
+      if (!kWhole && (c | 0x20) == 'e') return false;
       const auto n = static_cast<size_t>(q + whole - p);
       at = p + n;
       o += n;
@@ -1504,7 +1509,7 @@ class Transcoder {
     }
     const char* const frac = q + whole + 1;
     const size_t fraction = digit_run(frac);
-    if (fraction - 1 >= 7 || (frac[fraction] | 0x20) == 'e') return false;
+    if (fraction - 1 >= 7 || (!kWhole && (frac[fraction] | 0x20) == 'e')) return false;
     // At most 14 significant digits: canonical unless a zero ends the
     // fraction, or the whole part is 0 (then its zeros count).
     const bool canonical =
