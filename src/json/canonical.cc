@@ -604,21 +604,24 @@ class Transcoder {
     const size_t count = shape.count;
     const KeyLiteral* const literals = shape.literals.data();
     const KeyLiteral* const literals_end = literals + count;
-    // Each key is matched with kWholeRoom bytes left in the input, so that
-    // at least 24 are left at its value (see short_number()): up to
-    // `last_key`.
-    if (static_cast<size_t>(end - p) < kWholeRoom + 1) return {nullptr, o};
-    const char* const last_key = end - kWholeRoom;
+    // The object is taken with kWholeRoom bytes of input left for each of
+    // its keys, and again after each value that may be long (a string, an
+    // object, a number not taken by short_number()): up to `last_key`.
+    // Other values take less than kWholeRoom with their key, so that every
+    // key is matched with at least kWholeRoom bytes left, which leave at
+    // least 24 at its value (see short_number()).
+    if (static_cast<size_t>(end - p) <= kWholeRoom * count) return {nullptr, o};
+    const char* const last_key = end - kWholeRoom * count;
     *o++ = '{';
     ++p;
     if (shape.in_order) {
       for (const KeyLiteral* key = literals; key != literals_end; ++key) {
         const KeyLiteral& k = *key;
-        if (p > last_key || !literal_at<kPath>(p, k)) return {nullptr, base_ + start};
+        if (!literal_at<kPath>(p, k)) return {nullptr, base_ + start};
         std::memcpy(o, k.text, kLiteralRoom);  // the room left covers it
         o += k.size;
         p += k.size;
-        if (!whole_value(level, p, o, end)) return {nullptr, base_ + start};
+        if (!whole_value(level, p, o, end, last_key)) return {nullptr, base_ + start};
       }
       if (p == end || *p != '}') return {nullptr, base_ + start};
       *o++ = '}';
@@ -646,11 +649,11 @@ class Transcoder {
     *o++ = ',';
     for (size_t i = 0; i < count; ++i) {
       const KeyLiteral& k = literals[i];
-      if (p > last_key || !literal_at<kPath>(p, k)) return {nullptr, base_ + start};
+      if (!literal_at<kPath>(p, k)) return {nullptr, base_ + start};
       std::memcpy(o, k.text, kLiteralRoom);  // the room left covers it
       o += k.size;
       p += k.size;
-      if (!whole_value(level, p, o, end)) return {nullptr, base_ + start};
+      if (!whole_value(level, p, o, end, last_key)) return {nullptr, base_ + start};
       at[i + 1] = o;
     }
     if (p == end || *p != '}' || members != base_ + start + 1 + kGap) {
@@ -687,15 +690,26 @@ class Transcoder {
   // not at the end of the input: transcodes it, or returns false when it
   // is refused (the output then rebased when it grew). Digits followed by
   // an exponent are taken as a number that ends there: the caller refuses
-  // the object when what follows is not the next key or the '}'.
-  [[gnu::always_inline]] bool whole_value(int level, const char*& p, char*& o, const char* end) {
+  // the object when what follows is not the next key or the '}'. A value
+  // that may be long is refused when it ends past `last_key`.
+  [[gnu::always_inline]] bool whole_value(int level, const char*& p, char*& o, const char* end,
+                                          const char* last_key) {
     // Numbers and strings, the most common, are told apart first.
     const char c = *p;
     if (c == '"') {
       bool escaped = false;
-      return string<false>(p, o, end, escaped);
+      return string<false>(p, o, end, escaped) && p <= last_key;
     }
-    if (c <= '9') return number<true>(p, o, end);
+    if (c <= '9') {
+      if constexpr (std::endian::native == std::endian::little) {
+        if (short_number<true>(p, o, end)) return true;
+      }
+      const Step s = any_number(p, o);
+      if (s.p == nullptr) return false;
+      p = s.p;
+      o = s.o;
+      return p <= last_key;
+    }
     if (c != '{' && c != '[') return word(p, o, end);
     if (level + 1 >= kMaxDepth) return false;
     if (end - p >= 2 && p[1] == (c == '{' ? '}' : ']')) {
@@ -711,7 +725,7 @@ class Transcoder {
     o = s.o;
     if (s.p == nullptr) return false;
     p = s.p;
-    return true;
+    return p <= last_key;
   }
 
   // Steps over white space; false at the end of the text. Compact text
@@ -1463,13 +1477,9 @@ class Transcoder {
   }
 
   // `at` is at the first byte of a number, or of something that is no value.
-  // kWhole: a value of an object taken whole, with at least 24 bytes of
-  // input left, whose caller refuses the object unless the next key or its
-  // '}' follows; an exponent after the digits is left to that check.
-  template <bool kWhole = false>
   [[gnu::always_inline]] bool number(const char*& at, char*& o, const char* end) {
     if constexpr (std::endian::native == std::endian::little) {
-      if (short_number<kWhole>(at, o, end)) return true;
+      if (short_number<false>(at, o, end)) return true;
     }
     const Step s = any_number(at, o);
     if (s.p == nullptr) return false;
@@ -1481,8 +1491,11 @@ class Transcoder {
   // A number of at most seven digits before and after the point, without
   // exponent, already in the writer's layout, with at least 24 bytes of
   // input left (the most common numbers): copies it and returns true.
-  // Returns false, with nothing changed that counts, for any other text;
-  // with kWhole (see number()), the digits before an exponent are taken.
+  // Returns false, with nothing changed that counts, for any other text.
+  // kWhole: a value of an object taken whole, with at least 24 bytes of
+  // input left, whose caller refuses the object unless the next key or its
+  // '}' follows; the digits before an exponent are taken, and the exponent
+  // left to that check.
   // The digits are found eight bytes at a time (little-endian only).
   template <bool kWhole>
   [[gnu::always_inline]] static bool short_number(const char*& at, char*& o, const char* end) {

@@ -332,6 +332,12 @@ TEST(JsonCanonicalTest, ObjectsSharingKeysInOrderInLists) {
       {R"([{"a":1,"b":2},{"a":1,"b":2,"c":3},{"a":1,"b":2,"c":3)", nullptr},
       {R"([{"a":1,"b":2},{"a":1,"b":2,"c":3},{"a":1,"b":2,"c":3,)", nullptr},
   });
+  // Keys whose literals fill fifteen and sixteen bytes, with room after
+  // them for objects to be taken whole; the last differs in its last byte.
+  std::string keys = R"([{"a":0,"bcdefghijk":1,"bcdefghijkl":2})";
+  for (int i = 0; i < 3; ++i) keys += R"(,{"a":0,"bcdefghijk":3,"bcdefghijkl":4})";
+  keys += R"(,{"a":0,"bcdefghijk":5,"bcdefghijkX":6}])";
+  EXPECT_EQ(disagreement(keys + std::string(200, ' ')), "");
 }
 
 TEST(JsonCanonicalTest, ObjectsSharingNoKeysThenSomeInLists) {
@@ -456,6 +462,20 @@ TEST(JsonCanonicalTest, ListsOfObjectsWithTheSameKeys) {
       std::string text = floats;
       text.append(list, 1);
       EXPECT_EQ(disagreement(text), "") << object << count;
+    }
+  }
+  // Long values near the end of the text, with more or less room after
+  // them: an object taken whole needs room for each of its keys.
+  const std::string long_string = "\"" + std::string(300, 'x') + "\"";
+  for (const std::string& object :
+       {"{\"b\":" + long_string + ",\"a\":1}", "{\"a\":1,\"b\":" + long_string + "}",
+        "{\"b\":{\"y\":" + long_string + ",\"x\":2},\"a\":1}",
+        "{\"b\":" + std::string(300, '1') + ",\"a\":1}"}) {
+    std::string list = "[";
+    for (int k = 0; k < 4; ++k) list += object + ",";
+    list += object + "]";
+    for (size_t room = 0; room <= 100; room += 4) {
+      ASSERT_EQ(disagreement(list + std::string(room, ' ')), "") << object << room;
     }
   }
   // Objects taken whole where no list holds them (with room after them:
