@@ -126,10 +126,10 @@ bool plain_decimal_is_canonical(const char* int_begin, const char* int_end, cons
 // the first member), compared with the input and written out sixteen bytes
 // at a time. `size` is 0 for a key too long for that.
 struct KeyLiteral {
-  char text[16];
-  uint64_t mask[2];  // the bytes of `text` that count
-  uint32_t bits;     // the same, a bit for each byte
-  size_t size;       // how many
+  alignas(16) char text[16];
+  alignas(16) unsigned char others[16];  // 0xFF for each byte of `text` that does not count
+  uint64_t mask[2];                      // the bytes of `text` that count
+  size_t size;                           // how many
 };
 
 constexpr size_t kLiteralRoom = 16;
@@ -148,7 +148,7 @@ KeyLiteral key_literal(std::string_view key, bool comma) {
   unsigned char mask[kLiteralRoom] = {};
   for (size_t i = 0; i < size; ++i) mask[i] = 0xFF;
   std::memcpy(k.mask, mask, sizeof mask);
-  k.bits = (1u << size) - 1;
+  for (size_t i = 0; i < kLiteralRoom; ++i) k.others[i] = static_cast<unsigned char>(~mask[i]);
   k.size = size;
   return k;
 }
@@ -172,9 +172,12 @@ template <scan::Path kPath>
 inline bool literal_at(const char* p, const KeyLiteral& k) {
 #if defined(KVAR_JSON_SCAN_SSE2)
   if constexpr (kPath == scan::Path::kVector) {
-    const __m128i equal = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
-                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(k.text)));
-    return (static_cast<uint32_t>(_mm_movemask_epi8(equal)) & k.bits) == k.bits;
+    // The bytes that do not count are taken as equal.
+    const __m128i equal =
+        _mm_or_si128(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                                    _mm_load_si128(reinterpret_cast<const __m128i*>(k.text))),
+                     _mm_load_si128(reinterpret_cast<const __m128i*>(k.others)));
+    return _mm_movemask_epi8(equal) == 0xFFFF;
   }
 #endif
   return literal_at(p, k);
