@@ -666,16 +666,15 @@ class Transcoder {
     // place they are copied from.
     if (static_cast<size_t>(o - members) > kGap - kCopyRoom) return {nullptr, base_ + start};
     // Each run is copied kCopyRoom bytes at a time, the last copy running
-    // past it into room that the output has. The first run in key order
-    // drops its comma.
-    char* w = members - kGap;
+    // past it into room that the output has. The first run in key order is
+    // copied with its comma over the '{', which is then written again.
+    char* const open = members - kGap - 1;
+    char* w = open;
     const Shape::Run* run = shape.runs.data();
     const Shape::Run* const last = run + shape.runs.size();
-    uint32_t skip = 1;
     for (; run != last; ++run) {
-      const char* const from = at[run->first] + skip;
+      const char* const from = at[run->first];
       const auto n = static_cast<size_t>(at[run->end] - from);
-      skip = 0;
       std::memcpy(w, from, kCopyRoom);
       if (n > kCopyRoom) {
         std::memcpy(w + kCopyRoom, from + kCopyRoom, kCopyRoom);
@@ -685,6 +684,7 @@ class Transcoder {
       }
       w += n;
     }
+    *open = '{';
     *w++ = '}';
     return {p + 1, w};
   }
