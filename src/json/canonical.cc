@@ -701,7 +701,7 @@ class Transcoder {
     const char c = *p;
     if (c == '"') {
       bool escaped = false;
-      return string<false>(p, o, end, escaped) && p <= last_key;
+      return string<false, true>(p, o, end, escaped) && p <= last_key;
     }
     if (c <= '9') {
       if constexpr (std::endian::native == std::endian::little) {
@@ -713,9 +713,9 @@ class Transcoder {
       o = s.o;
       return p <= last_key;
     }
-    if (c != '{' && c != '[') return word(p, o, end);
+    if (c != '{' && c != '[') return word<true>(p, o, end);
     if (level + 1 >= kMaxDepth) return false;
-    if (end - p >= 2 && p[1] == (c == '{' ? '}' : ']')) {
+    if (p[1] == (c == '{' ? '}' : ']')) {  // the room left covers p[1]
       o[0] = c;
       o[1] = p[1];
       o += 2;
@@ -1247,22 +1247,27 @@ class Transcoder {
 
   // p is at the first byte of a value that is no string, number, array or
   // object: true, false or null, or refused.
+  // kRoom: at least five bytes are left.
+  template <bool kRoom = false>
   [[gnu::always_inline]] static bool word(const char*& p, char*& o, const char* end) {
     switch (*p) {
       case 't':
-        return literal(p, o, end, "true", 4);
+        return literal<kRoom>(p, o, end, "true", 4);
       case 'f':
-        return literal(p, o, end, "false", 5);
+        return literal<kRoom>(p, o, end, "false", 5);
       case 'n':
-        return literal(p, o, end, "null", 4);
+        return literal<kRoom>(p, o, end, "null", 4);
       default:
         return false;
     }
   }
 
+  template <bool kRoom>
   [[gnu::always_inline]] static bool literal(const char*& p, char*& o, const char* end,
                                              const char* word, size_t size) {
-    if (static_cast<size_t>(end - p) < size || std::memcmp(p, word, size) != 0) return false;
+    if ((!kRoom && static_cast<size_t>(end - p) < size) || std::memcmp(p, word, size) != 0) {
+      return false;
+    }
     std::memcpy(o, word, size);
     o += size;
     p += size;
@@ -1274,13 +1279,16 @@ class Transcoder {
   // text had escapes. Plain bytes are copied a block at a time: each block is
   // stored before it is looked at, and the room left covers the rest of the
   // input. The first byte that is not plain ends the inlined part, unless it
-  // is the closing quote or begins a two-byte UTF-8 sequence.
-  template <bool kKey>
+  // is the closing quote or begins a two-byte UTF-8 sequence. kLong: the
+  // text is longer than a block, so that the last place a block can start
+  // is known.
+  template <bool kKey, bool kLong = false>
   [[gnu::always_inline]] bool string(const char*& at, char*& out, const char* end, bool& escaped) {
     const char* p = at + 1;
     char* o = out;
     *o++ = '"';
-    while (static_cast<size_t>(end - p) >= kWidth) {
+    const char* const last_block = kLong ? end - kWidth : nullptr;
+    while (kLong ? p <= last_block : static_cast<size_t>(end - p) >= kWidth) {
       const typename Scan::Mask mask = Scan::copy_string_stops(p, o);
       if (mask == 0) {
         p += kWidth;
