@@ -1552,12 +1552,14 @@ class Transcoder {
   [[gnu::always_inline]] static size_t digit_run(const char* q) {
 #if defined(KVAR_JSON_SCAN_SSE2)
     if constexpr (kPath == scan::Path::kVector) {
-      // '0' to '9' become the ten lowest signed bytes.
-      const __m128i x = _mm_add_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q)),
-                                     _mm_set1_epi8(static_cast<char>(0x80 - '0')));
-      const auto digits = static_cast<uint32_t>(
-          _mm_movemask_epi8(_mm_cmplt_epi8(x, _mm_set1_epi8(static_cast<char>(0x80 + 10)))));
-      return static_cast<size_t>(std::countr_zero(~digits | 0x100u));
+      // Less '0', digits are 0 to 9 and every other byte is above; a
+      // saturating add of 0x76 then sets the high bit of exactly the bytes
+      // that are no digit, the eight zero bytes past the ones loaded too.
+      const __m128i x =
+          _mm_sub_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q)), _mm_set1_epi8('0'));
+      const auto stops = static_cast<uint32_t>(
+          _mm_movemask_epi8(_mm_adds_epu8(x, _mm_set1_epi8(static_cast<char>(0x80 - 10)))));
+      return static_cast<size_t>(std::countr_zero(stops));
     }
 #endif
     uint64_t w;
