@@ -148,8 +148,10 @@ struct Scanner<Path::kVector> {
   }
 
   static Mask string_stops_of(__m128i v) {
-    // Signed, bytes from 0x80 on are below 0x20 too.
-    const __m128i low = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
+    // Less 0x20 with signed saturation, the bytes below 0x20 and those from
+    // 0x80 on, which are negative, are the ones left with their high bit
+    // set; that bit is all the mask takes.
+    const __m128i low = _mm_subs_epi8(v, _mm_set1_epi8(0x20));
     const __m128i quote = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
     const __m128i backslash = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
     return bits(_mm_or_si128(low, _mm_or_si128(quote, backslash)));
