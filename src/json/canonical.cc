@@ -195,6 +195,7 @@ struct Shape {
   std::vector<KeyLiteral> literals;  // of each key, after a comma but the first
   size_t count = 0;                  // of keys
   size_t literal_count = 0;          // of the first keys with a literal
+  size_t whole_room = 0;             // kWholeRoom for each key
   // The members kept, in key order, as runs of members that follow each
   // other in the input too: [first, end) in input indices. Set when `whole`.
   struct Run {
@@ -566,6 +567,13 @@ class Transcoder {
       const char* q = p;
       if (q == end || *q != ',') break;
       ++q;
+      if (q != end && static_cast<unsigned char>(*q) <= ' ' &&
+          static_cast<size_t>(end - q) >= kWidth) {
+        // Pretty-printed lists put a line break and an indent here: a look
+        // at one block inline mostly finds their end.
+        const typename Scan::Mask mask = Scan::non_space(q);
+        q = mask != 0 ? q + Scan::first(mask) : skip_space(q, end);
+      }
       if (!at_token(q, end) || *q != '{') break;
       *o = ',';
       s = whole_object(shape, level, q, o + 1);
@@ -613,8 +621,8 @@ class Transcoder {
     // Other values take less than kWholeRoom with their key, so that every
     // key is matched with at least kWholeRoom bytes left, which leave at
     // least 24 at its value (see short_number()).
-    if (static_cast<size_t>(end - p) <= kWholeRoom * count) return {nullptr, o};
-    const char* const last_key = end - kWholeRoom * count;
+    if (static_cast<size_t>(end - p) <= shape.whole_room) return {nullptr, o};
+    const char* const last_key = end - shape.whole_room;
     *o++ = '{';
     ++p;
     if (shape.in_order) {
@@ -1053,6 +1061,7 @@ class Transcoder {
       shape.literals.push_back(key_literal(m.key, !shape.literals.empty()));
     }
     shape.count = spans_.size();
+    shape.whole_room = kWholeRoom * shape.count;
     shape.literal_count = 0;
     while (shape.literal_count < shape.count && shape.literals[shape.literal_count].size != 0) {
       ++shape.literal_count;
