@@ -1568,7 +1568,12 @@ class Transcoder {
           _mm_sub_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q)), _mm_set1_epi8('0'));
       const auto stops = static_cast<uint32_t>(
           _mm_movemask_epi8(_mm_adds_epu8(x, _mm_set1_epi8(static_cast<char>(0x80 - 10)))));
+      // Never zero: the builtin needs no test for it.
+#if defined(__GNUC__)
+      return static_cast<size_t>(__builtin_ctz(stops));
+#else
       return static_cast<size_t>(std::countr_zero(stops));
+#endif
     }
 #endif
     uint64_t w;
