@@ -1288,9 +1288,9 @@ class Transcoder {
   // text had escapes. Plain bytes are copied a block at a time: each block is
   // stored before it is looked at, and the room left covers the rest of the
   // input. The first byte that is not plain ends the inlined part, unless it
-  // is the closing quote or begins a two-byte UTF-8 sequence. kLong: the
-  // text is longer than a block, so that the last place a block can start
-  // is known.
+  // is the closing quote or begins a two-byte UTF-8 sequence. kLong: more
+  // than a block of text is left past `at`, so that the last place a block
+  // can start is found once.
   template <bool kKey, bool kLong = false>
   [[gnu::always_inline]] bool string(const char*& at, char*& out, const char* end, bool& escaped) {
     const char* p = at + 1;
