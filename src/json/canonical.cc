@@ -711,16 +711,7 @@ class Transcoder {
       bool escaped = false;
       return string<false, true>(p, o, end, escaped) && p <= last_key;
     }
-    if (c <= '9') {
-      if constexpr (std::endian::native == std::endian::little) {
-        if (short_number<true>(p, o, end)) return true;
-      }
-      const Step s = any_number(p, o);
-      if (s.p == nullptr) return false;
-      p = s.p;
-      o = s.o;
-      return p <= last_key;
-    }
+    if (c <= '9') return number<true>(p, o, end, last_key);
     if (c != '{' && c != '[') return word<true>(p, o, end);
     if (level + 1 >= kMaxDepth) return false;
     if (p[1] == (c == '{' ? '}' : ']')) {  // the room left covers p[1]
@@ -1497,15 +1488,19 @@ class Transcoder {
   }
 
   // `at` is at the first byte of a number, or of something that is no value.
-  [[gnu::always_inline]] bool number(const char*& at, char*& o, const char* end) {
+  // kWhole: a value of an object taken whole (see short_number()), refused
+  // when a number not taken as a short one ends past `last_key`.
+  template <bool kWhole = false>
+  [[gnu::always_inline]] bool number(const char*& at, char*& o, const char* end,
+                                     const char* last_key = nullptr) {
     if constexpr (std::endian::native == std::endian::little) {
-      if (short_number<false>(at, o, end)) return true;
+      if (short_number<kWhole>(at, o, end)) return true;
     }
     const Step s = any_number(at, o);
     if (s.p == nullptr) return false;
     at = s.p;
     o = s.o;
-    return true;
+    return !kWhole || at <= last_key;
   }
 
   // A number of at most seven digits before and after the point, without
