@@ -567,14 +567,8 @@ class Transcoder {
       const char* q = p;
       if (q == end || *q != ',') break;
       ++q;
-      if (q != end && static_cast<unsigned char>(*q) <= ' ' &&
-          static_cast<size_t>(end - q) >= kWidth) {
-        // Pretty-printed lists put a line break and an indent here: a look
-        // at one block inline mostly finds their end.
-        const typename Scan::Mask mask = Scan::non_space(q);
-        q = mask != 0 ? q + Scan::first(mask) : skip_space(q, end);
-      }
-      if (!at_token(q, end) || *q != '{') break;
+      // Pretty-printed lists put a line break and an indent here.
+      if (!at_token<true>(q, end) || *q != '{') break;
       *o = ',';
       s = whole_object(shape, level, q, o + 1);
       if (s.p == nullptr) {
@@ -731,10 +725,22 @@ class Transcoder {
   }
 
   // Steps over white space; false at the end of the text. Compact text
-  // has none, so that case is tested first.
+  // has none, so that case is tested first. kIndent: white space here is
+  // mostly short (a line break and an indent), so one block is looked at
+  // inline before the loop out of line.
+  template <bool kIndent = false>
   [[gnu::always_inline]] static bool at_token(const char*& p, const char* end) {
     // Every byte above the space is no white space.
     if (p != end && static_cast<unsigned char>(*p) > ' ') return true;
+    if constexpr (kIndent) {
+      if (static_cast<size_t>(end - p) >= kWidth) {
+        const typename Scan::Mask mask = Scan::non_space(p);
+        if (mask != 0) {
+          p += Scan::first(mask);
+          return true;
+        }
+      }
+    }
     p = skip_space(p, end);
     return p != end;
   }
