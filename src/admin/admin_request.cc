@@ -1,10 +1,11 @@
 // One admin API exchange: checks, resolution of the endpoint, a connection to
 // its first address, the request, and the whole answer read until the admin
 // API closes the connection. An orderly close (a receive of 0 bytes) ends
-// the answer; so does a reset once the whole answer is in (a complete head,
-// and the whole body when the head tells its length), because a peer that
-// answers without reading all of the request resets the connection. A reset
-// before that is a receive failure: a cut-off answer is never decoded. Once
+// the answer; so does a reset once the whole answer is in by its own head
+// (all the Content-Length bytes, or the last chunk), because a peer that
+// answers without reading all of the request resets the connection. Any
+// other reset is a receive failure, an answer that only the close would end
+// included (it may be cut anywhere): a cut-off answer is never decoded. Once
 // the announced answer is in, the sending side is shut down, which lets a
 // forwarder pass the close on without delay. The whole exchange has one
 // deadline besides the time-out of each call.
@@ -93,8 +94,8 @@ void make_room(Received& received) {
 }
 
 // Receives until the peer closes the connection, or resets it after the
-// whole answer (a complete head, and the whole body when the head announced
-// its length or chunks), or `deadline` passes. Each receive waits at most
+// whole answer (the whole body the head announced by its length or chunks),
+// or `deadline` passes. Each receive waits at most
 // kReceiveTimeout, and never beyond the deadline.
 Result<Received> receive_all(StreamSocket& socket, Clock::time_point deadline,
                              const std::string& path, milliseconds limit) {
@@ -123,8 +124,9 @@ Result<Received> receive_all(StreamSocket& socket, Clock::time_point deadline,
     }
     if (*got == StreamSocket::kConnectionReset) {
       // A peer that answered and closed without reading the whole request
-      // resets the connection: a whole answer still counts.
-      if (received.head && received.head->is_whole(received.bytes.view()).value_or(true)) {
+      // resets the connection: an answer whole by its head still counts.
+      // Without a length or chunks, nothing tells a whole answer from a cut.
+      if (received.head && received.head->is_whole(received.bytes.view()) == true) {
         return received;
       }
       return Failure("cannot read admin response " + path, Failure("connection reset by peer"));

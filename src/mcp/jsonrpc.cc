@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "mcp/error_codes.h"
 #include "mcp/modern_era.h"
 #include "mcp/tool_methods.h"
 
@@ -29,12 +30,14 @@ Value error_object(int64_t code, std::string message) {
 
 const std::string& parse_error_reply_line() {
   static const std::string kLine =
-      "{\"error\":{\"code\":-32700,\"message\":\"parse error\"},\"id\":null,\"jsonrpc\":\"2.0\"}\n";
+      "{\"error\":{\"code\":" + std::to_string(kParseError) +
+      ",\"message\":\"parse error\"},\"id\":null,\"jsonrpc\":\"2.0\"}\n";
   return kLine;
 }
 
 std::optional<Value> handle_message(const ServerConfig& config, admin::AdminApi& admin,
-                                    Value message, const json::ParseNotes& notes) {
+                                    Value message, const json::ParseNotes& notes,
+                                    std::string_view text) {
   std::optional<Value> id;
   std::string method;
   if (message.is_object()) {
@@ -46,7 +49,7 @@ std::optional<Value> handle_message(const ServerConfig& config, admin::AdminApi&
 
   if (!id && method.rfind("notifications/", 0) == 0) return std::nullopt;
   if (asks_for_modern_era(message)) {
-    return modern_reply(config, admin, std::move(id), method, message, notes);
+    return modern_reply(config, admin, std::move(id), method, message, notes, text);
   }
 
   std::optional<Value> result;
@@ -62,7 +65,7 @@ std::optional<Value> handle_message(const ServerConfig& config, admin::AdminApi&
   } else if (method == "exit") {
     return std::nullopt;
   } else {
-    error = error_object(-32601, "method not found: " + method);
+    error = error_object(kMethodNotFound, "method not found: " + method);
   }
 
   if (!id) return std::nullopt;

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "admin/admin_api.h"
 #include "json/reader.h"
@@ -24,9 +26,11 @@ inline constexpr const char* kInstructions =
 // message gets none. Tool calls reach the admin API through `admin`. A
 // message that asks for the modern era (see modern_era.h) is answered there;
 // every other one as in the handshake era. `notes` are what the reader
-// noticed about the message's text.
+// noticed about the message's text, and `text` that text itself (see
+// modern_reply).
 std::optional<json::Value> handle_message(const ServerConfig& config, admin::AdminApi& admin,
-                                          json::Value message, const json::ParseNotes& notes = {});
+                                          json::Value message, const json::ParseNotes& notes = {},
+                                          std::string_view text = {});
 
 // The fixed reply to a line that is not one JSON text.
 const std::string& parse_error_reply_line();

@@ -1,9 +1,12 @@
 #include "mcp/modern_era.h"
 
+#include <memory>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "mcp/error_codes.h"
+#include "mcp/member_text.h"
 #include "mcp/modern_methods.h"
 
 namespace kvar::mcp {
@@ -13,28 +16,18 @@ using json::Array;
 using json::Object;
 using json::Value;
 
-constexpr int64_t kInvalidRequest = -32600;
-constexpr int64_t kMethodNotFound = -32601;
-constexpr int64_t kInvalidParams = -32602;
-
 // Client-chosen texts quoted in an error are cut to this many bytes, so that
 // a huge one never comes back whole.
 constexpr size_t kQuoteLimit = 64;
 
-// `text`, or its first kQuoteLimit bytes (not splitting a UTF-8 sequence)
-// followed by "...".
-std::string excerpt(const std::string& text) {
-  if (text.size() <= kQuoteLimit) return text;
-  size_t cut = kQuoteLimit;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return text.substr(0, cut) + "...";
-}
-
-Value error_reply(Value id, int64_t code, std::string message, Value data = Value()) {
+// An error reply; without `id` when the request's id could not be taken.
+Value error_reply(std::optional<Value> id, int64_t code, std::string message,
+                  Value data = Value()) {
   Object error{{"code", Value::integer(code)}, {"message", Value::string(std::move(message))}};
   if (!data.is_null()) error.set("data", std::move(data));
-  return Object{
-      {"error", std::move(error)}, {"id", std::move(id)}, {"jsonrpc", Value::string("2.0")}};
+  Object reply{{"error", std::move(error)}, {"jsonrpc", Value::string("2.0")}};
+  if (id) reply.set("id", std::move(*id));
+  return reply;
 }
 
 // Built from its members in key order, moved rather than copied.
@@ -54,11 +47,32 @@ Value unsupported_version(Value id, const std::string& requested) {
                      std::move(data));
 }
 
-bool is_request_id(const Value& id) {
-  return id.is_string() || id.is_unsigned() || id.is_negative();
+// The id to echo for the message's `id`, or nullopt when it is no request
+// id of the revision (a string or an integer). An integer is a number
+// written as digits with an optional minus, however large, -0 included; the
+// reader keeps such a number beyond 64 bits, and -0, only as a double, so
+// its digits are taken from the message's text. An id given twice is none.
+std::optional<Value> request_id(const Value& id, std::string_view text, bool duplicate_keys) {
+  if (!text.empty() && (duplicate_keys || id.is_float())) {
+    const std::vector<std::string_view> given = top_level_member_texts(text, "id");
+    if (given.size() > 1) return std::nullopt;
+    if (id.is_float()) {
+      if (given.size() != 1 || !is_integer_text(given.front())) return std::nullopt;
+      return Value::raw(std::make_shared<const TextBlock>(std::string(given.front())));
+    }
+  }
+  if (id.is_string() || id.is_unsigned() || id.is_negative()) return id;
+  return std::nullopt;
 }
 
 }  // namespace
+
+std::string excerpt(std::string_view text) {
+  if (text.size() <= kQuoteLimit) return std::string(text);
+  size_t cut = kQuoteLimit;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(text.substr(0, cut)) + "...";
+}
 
 bool asks_for_modern_era(const Value& message) {
   const Value* params = message.get("params");
@@ -71,17 +85,21 @@ bool asks_for_modern_era(const Value& message) {
 
 std::optional<Value> modern_reply(const ServerConfig& config, admin::AdminApi& admin,
                                   std::optional<Value> id, const std::string& method,
-                                  const Value& message, const json::ParseNotes& notes) {
+                                  const Value& message, const json::ParseNotes& notes,
+                                  std::string_view text) {
   if (!id) return std::nullopt;
+  std::optional<Value> echoed = request_id(*id, text, notes.duplicate_key.has_value());
+  id.reset();
   if (notes.duplicate_key) {
-    return error_reply(std::move(*id), kInvalidRequest,
+    return error_reply(std::move(echoed), kInvalidRequest,
                        "Invalid Request: the member name \"" + excerpt(*notes.duplicate_key) +
                            "\" appears twice in one object");
   }
-  if (!is_request_id(*id)) {
-    return error_reply(std::move(*id), kInvalidRequest,
+  if (!echoed) {
+    return error_reply(std::nullopt, kInvalidRequest,
                        "Invalid Request: id must be a string or an integer");
   }
+  id = std::move(echoed);
 
   const Value& params = *message.get("params");
   const Value& meta = *params.get("_meta");
@@ -122,7 +140,7 @@ std::optional<Value> modern_reply(const ServerConfig& config, admin::AdminApi& a
   if (method == "server/discover") return result_reply(std::move(*id), discover_result());
   // initialize, ping, logging/setLevel and the rest are no methods of this
   // revision.
-  return error_reply(std::move(*id), kMethodNotFound, "method not found: " + method);
+  return error_reply(std::move(*id), kMethodNotFound, "method not found: " + excerpt(method));
 }
 
 }  // namespace kvar::mcp

@@ -8,10 +8,12 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "admin/admin_api.h"
 #include "json/reader.h"
 #include "json/value.h"
+#include "mcp/error_codes.h"
 #include "mcp/server_config.h"
 
 namespace kvar::mcp {
@@ -22,9 +24,6 @@ inline constexpr const char* kModernProtocolVersion = "2026-07-28";
 inline constexpr const char* kProtocolVersionKey = "io.modelcontextprotocol/protocolVersion";
 inline constexpr const char* kClientCapabilitiesKey = "io.modelcontextprotocol/clientCapabilities";
 inline constexpr const char* kServerInfoKey = "io.modelcontextprotocol/serverInfo";
-
-// The error code of UnsupportedProtocolVersionError.
-inline constexpr int64_t kUnsupportedProtocolVersion = -32022;
 
 // How long a client may keep the tool list and the discovery result, and
 // who may share them: both are fixed for the life of the process.
@@ -39,11 +38,21 @@ bool asks_for_modern_era(const json::Value& message);
 
 // The reply to a message for which asks_for_modern_era holds. `id` is the
 // message's id; a message without one is a notification of no method of the
-// revision and gets no reply, and nothing runs. `method` is the method text
-// (empty when missing or not a string); `notes` what the reader noticed.
-// Tool calls reach the admin API through `admin`.
+// revision and gets no reply, and nothing runs. An id that is neither a
+// string nor an integer gets an Invalid Request error without an id member.
+// `method` is the method text (empty when missing or not a string); `notes`
+// what the reader noticed; `text` the message's text, from which an integer
+// id is echoed digit for digit (when empty, an id the reader could keep only
+// as a double counts as no integer). Tool calls reach the admin API through
+// `admin`.
 std::optional<json::Value> modern_reply(const ServerConfig& config, admin::AdminApi& admin,
                                         std::optional<json::Value> id, const std::string& method,
-                                        const json::Value& message, const json::ParseNotes& notes);
+                                        const json::Value& message, const json::ParseNotes& notes,
+                                        std::string_view text = {});
+
+// A client's text as an error of the revision quotes it: whole up to 64
+// bytes, otherwise its first 64 bytes (not splitting a UTF-8 sequence)
+// followed by "...".
+std::string excerpt(std::string_view text);
 
 }  // namespace kvar::mcp

@@ -5,6 +5,7 @@
 
 #include "json/writer.h"
 #include "mcp/catalogue.h"
+#include "mcp/error_codes.h"
 #include "mcp/jsonrpc.h"
 #include "mcp/modern_era.h"
 #include "mcp/tool_methods.h"
@@ -16,8 +17,6 @@ namespace {
 using json::Array;
 using json::Object;
 using json::Value;
-
-constexpr int64_t kInvalidParams = -32602;
 
 Value server_info() {
   return Object{{"name", Value::string("kvar-mcp")}, {"version", Value::string(KVAR_VERSION)}};
@@ -117,7 +116,7 @@ std::variant<Value, ProtocolError> modern_tools_call_result(const ServerConfig& 
     return ProtocolError{kInvalidParams, "Invalid params: tools/call requires params.name"};
   }
   if (find_tool(name->as_string()) == nullptr) {
-    return ProtocolError{kInvalidParams, "Unknown tool: " + name->as_string()};
+    return ProtocolError{kInvalidParams, "Unknown tool: " + excerpt(name->as_string())};
   }
   const Value* arguments = params.get("arguments");
   if (arguments != nullptr && !arguments->is_object()) {

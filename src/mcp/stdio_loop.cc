@@ -9,6 +9,7 @@
 #include "base/unicode.h"
 #include "json/reader.h"
 #include "json/writer.h"
+#include "mcp/error_codes.h"
 #include "mcp/jsonrpc.h"
 #include "mcp/modern_methods.h"
 
@@ -97,13 +98,13 @@ std::string out_of_memory_reply(const json::Value& id, size_t size) {
   const std::string message =
       "message of " + std::to_string(size) + " bytes is too large for the memory available";
   try {
-    json::Object error{{"code", json::Value::integer(-32603)},
+    json::Object error{{"code", json::Value::integer(kInternalError)},
                        {"message", json::Value::string(message)}};
     json::Object reply{
         {"error", std::move(error)}, {"id", id}, {"jsonrpc", json::Value::string("2.0")}};
     return json::to_string(reply) + "\n";
   } catch (const std::bad_alloc&) {
-    return "{\"error\":{\"code\":-32603,\"message\":\"" + message +
+    return "{\"error\":{\"code\":" + std::to_string(kInternalError) + ",\"message\":\"" + message +
            "\"},\"id\":null,\"jsonrpc\":\"2.0\"}\n";
   }
 }
@@ -126,7 +127,7 @@ Status answer_line(const ServerConfig& config, admin::AdminApi& admin, std::stri
     if (!parsed.ok()) return out.write_all(parse_error_reply_line());
     parsed_ok = true;
     if (const json::Value* given = parsed->get("id")) id = *given;
-    auto reply = handle_message(config, admin, std::move(parsed).value(), notes);
+    auto reply = handle_message(config, admin, std::move(parsed).value(), notes, line);
     if (!reply) return {};
     writing = true;
     if (auto parts = lasting_reply(*reply)) return out.write_lasting(parts->head, parts->lasting);

@@ -6,21 +6,25 @@
 // chunked coding and body all come from the fuzzer); requests beyond them
 // fail as against a refused port. Each input runs once with and once without
 // read-only mode. Properties: each reply is one compact JSON object on one
-// line with "id" and "jsonrpc"; a message asking for the 2026-07-28 era gets
-// a result with resultType "complete" and the serverInfo stamp, or an error
-// with one of that era's codes, and any other message a result without
-// resultType; every admin request has a /v1/ path, a GET carries no body and
-// a POST a JSON object; read-only mode sends no POST.
+// line with "jsonrpc", and with "id" in the handshake era; a message asking
+// for the 2026-07-28 era gets a reply whose id is absent, a string or an
+// integer (digits with an optional minus), and that is a result with
+// resultType "complete" and the serverInfo stamp, or an error with one of
+// that era's codes; any other message gets a result without resultType; every admin request has a
+// /v1/ path, a GET carries no body and a POST a JSON object; read-only mode sends no POST.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/unicode.h"
 #include "json/reader.h"
 #include "json/value.h"
+#include "mcp/error_codes.h"
+#include "mcp/member_text.h"
 #include "mcp/modern_era.h"
 #include "mcp/server_config.h"
 #include "mcp/stdio_loop.h"
@@ -68,8 +72,9 @@ void check_era(const kvar::json::Value& reply, bool modern, const std::string& t
   const kvar::json::Value* code = error != nullptr ? error->get("code") : nullptr;
   if (code == nullptr || !code->is_negative()) fail("modern reply neither result nor error", text);
   const int64_t c = code->as_negative();
-  if (c != -32600 && c != -32601 && c != -32602 && c != -32603 &&
-      c != kvar::mcp::kUnsupportedProtocolVersion) {
+  namespace mcp = kvar::mcp;
+  if (c != mcp::kInvalidRequest && c != mcp::kMethodNotFound && c != mcp::kInvalidParams &&
+      c != mcp::kInternalError && c != mcp::kUnsupportedProtocolVersion) {
     fail("modern error with another code", text);
   }
   if (c == kvar::mcp::kUnsupportedProtocolVersion) {
@@ -88,8 +93,17 @@ void check_reply(const std::string& reply, bool modern) {
   kvar::Result<kvar::json::Value> parsed =
       kvar::json::parse(std::string_view(reply).substr(0, reply.size() - 1));
   if (!parsed.ok() || !parsed->is_object()) fail("reply is not a JSON object", reply);
-  if (parsed->get("jsonrpc") == nullptr || parsed->get("id") == nullptr) {
-    fail("reply lacks jsonrpc or id", reply);
+  if (parsed->get("jsonrpc") == nullptr) fail("reply lacks jsonrpc", reply);
+  const kvar::json::Value* id = parsed->get("id");
+  if (!modern) {
+    if (id == nullptr) fail("handshake-era reply lacks id", reply);
+  } else if (id != nullptr && !id->is_string()) {
+    // The digits as they stand in the reply: an integer of any size, -0 too.
+    const std::vector<std::string_view> texts = kvar::mcp::top_level_member_texts(
+        std::string_view(reply).substr(0, reply.size() - 1), "id");
+    if (texts.size() != 1 || !kvar::mcp::is_integer_text(texts.front())) {
+      fail("modern reply with an id that is neither a string nor an integer", reply);
+    }
   }
   check_era(*parsed, modern, reply);
 }

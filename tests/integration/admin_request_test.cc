@@ -310,7 +310,7 @@ TEST(AdminRequest, ChunkedAnswersDecodeAsTheirBytesDo) {
   EXPECT_EQ(decode_admin_response_text("/v1/players", many)->view(), array);
 }
 
-TEST(AdminRequest, ResetAfterTheWholeAnswerEndsItAndEarlierIsAReadFailure) {
+TEST(AdminRequest, ResetAfterAnAnswerWholeByItsHeadEndsItAndAnyOtherIsAReadFailure) {
   FakeAdminApi api;
   ASSERT_TRUE(api.listening());
   const std::string full = http_response(200, R"({"ok":true})");
@@ -326,7 +326,13 @@ TEST(AdminRequest, ResetAfterTheWholeAnswerEndsItAndEarlierIsAReadFailure) {
       {"whole answer", full, R"({"ok":true})", ""},
       {"whole error answer keeps its text", refused, "",
        "admin request /v1/status failed with HTTP 401: token rejected"},
-      {"answer without a length", unsized, "[1,2]", ""},
+      // Only the close ends such an answer: a reset may have cut it anywhere.
+      {"answer without a length", unsized, "", "cannot read admin response /v1/status"},
+      {"chunked answer up to its last chunk",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\n[1,2]\r\n0\r\n\r\n", "[1,2]", ""},
+      {"chunked answer before its last chunk",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\n[1,2]\r\n", "",
+       "cannot read admin response /v1/status"},
       {"more than announced", full + " ", R"({"ok":true})", ""},
       {"cut off in the body", full.substr(0, full.size() - 4), "",
        "cannot read admin response /v1/status"},

@@ -41,12 +41,16 @@ std::string request(const std::string& id, const std::string& method, const std:
          params + "}}";
 }
 
+// An error reply line; without an id member when `id` is empty.
 std::string error_line(const std::string& id, int code, const std::string& message,
                        const std::string& data = "") {
   return "{\"error\":{\"code\":" + std::to_string(code) +
-         (data.empty() ? "" : ",\"data\":" + data) + ",\"message\":\"" + message +
-         "\"},\"id\":" + id + ",\"jsonrpc\":\"2.0\"}\n";
+         (data.empty() ? "" : ",\"data\":" + data) + ",\"message\":\"" + message + "\"}," +
+         (id.empty() ? "" : "\"id\":" + id + ",") + "\"jsonrpc\":\"2.0\"}\n";
 }
+
+const std::string kBadIdLine =
+    error_line("", -32600, "Invalid Request: id must be a string or an integer");
 
 Value result_of(const std::string& reply_line) {
   auto reply = json::parse(reply_line);
@@ -127,12 +131,31 @@ TEST(ModernEra, BadModernInputGetsAJsonRpcErrorAndTheLoopGoesOn) {
        error_line("7", -32600,
                   "Invalid Request: the member name \\\"io.modelcontextprotocol/"
                   "protocolVersion\\\" appears twice in one object")},
-      {request("null", "tools/list", kMeta),
-       error_line("null", -32600, "Invalid Request: id must be a string or an integer")},
-      {request("1.5", "tools/list", kMeta),
-       error_line("1.5", -32600, "Invalid Request: id must be a string or an integer")},
-      {request("[1]", "tools/list", kMeta),
-       error_line("[1]", -32600, "Invalid Request: id must be a string or an integer")},
+      // An id that is neither a string nor an integer is not echoed.
+      {request("null", "tools/list", kMeta), kBadIdLine},
+      {request("1.5", "tools/list", kMeta), kBadIdLine},
+      {request("[1]", "tools/list", kMeta), kBadIdLine},
+      {request("1.0", "tools/list", kMeta), kBadIdLine},
+      {request("1e30", "tools/list", kMeta), kBadIdLine},
+      {request("-1E2", "tools/list", kMeta), kBadIdLine},
+      {request("true", "tools/list", kMeta), kBadIdLine},
+      {request("{}", "tools/list", kMeta), kBadIdLine},
+      {request("{\"id\":1}", "tools/list", kMeta), kBadIdLine},
+      // A duplicate key refused with an id that is none, or with the id given twice.
+      {request("0.5", "tools/list", kMeta + ",\"cursor\":1,\"cursor\":2"),
+       error_line("", -32600,
+                  "Invalid Request: the member name \\\"cursor\\\" appears twice in one object")},
+      {"{\"id\":1,\"id\":2,\"method\":\"tools/list\",\"params\":{" + kMeta + "}}",
+       error_line("", -32600,
+                  "Invalid Request: the member name \\\"id\\\" appears twice in one object")},
+      {"{\"id\":1,\"\\u0069d\":2,\"method\":\"tools/list\",\"params\":{" + kMeta + "}}",
+       error_line("", -32600,
+                  "Invalid Request: the member name \\\"id\\\" appears twice in one object")},
+      // A client text quoted in an error is cut to 64 bytes.
+      {request("11", std::string(100, 'm'), kMeta),
+       error_line("11", -32601, "method not found: " + std::string(64, 'm') + "...")},
+      {request("12", "tools/call", kMeta + ",\"name\":\"" + std::string(100000, 'x') + "\""),
+       error_line("12", -32602, "Unknown tool: " + std::string(64, 'x') + "...")},
       // The methods the revision removed, and the handshake's own.
       {request("8", "ping", kMeta), error_line("8", -32601, "method not found: ping")},
       {request("8", "logging/setLevel", kMeta + ",\"level\":\"info\""),
@@ -167,6 +190,36 @@ TEST(ModernEra, BadModernInputGetsAJsonRpcErrorAndTheLoopGoesOn) {
   for (const Case& c : cases) {
     EXPECT_EQ(run(c.line), c.reply) << c.line.substr(0, 300);
   }
+}
+
+TEST(ModernEra, IntegerIdsAreServedAndEchoedWithTheirDigits) {
+  const std::string ids[] = {"0",
+                             "-0",
+                             "7",
+                             "-7",
+                             "9223372036854775807",
+                             "-9223372036854775808",
+                             "-9223372036854775809",
+                             "18446744073709551615",
+                             "18446744073709551616",
+                             "-18446744073709551616",
+                             "123456789012345678901234567890123456789012345678901234567890"};
+  for (const std::string& id : ids) {
+    SCOPED_TRACE(id);
+    const std::string reply = run(request(id, "server/discover", kMeta));
+    EXPECT_EQ(reply.rfind("{\"id\":" + id + ",\"jsonrpc\":\"2.0\",\"result\":{", 0), 0u) << reply;
+    EXPECT_EQ(run(request(id, "ping", kMeta)), error_line(id, -32601, "method not found: ping"));
+    // White space around the id changes nothing.
+    EXPECT_EQ(run("{ \"id\" :\t" + id + " ,\"method\":\"ping\",\"params\":{" + kMeta + "}}"),
+              error_line(id, -32601, "method not found: ping"));
+  }
+  // The handshake era keeps the reader's numbers.
+  EXPECT_EQ(run("{\"id\":-0,\"method\":\"ping\"}"),
+            "{\"id\":-0.0,\"jsonrpc\":\"2.0\",\"result\":{}}\n");
+  EXPECT_EQ(run("{\"id\":18446744073709551616,\"method\":\"ping\"}"),
+            "{\"id\":1.8446744073709552e19,\"jsonrpc\":\"2.0\",\"result\":{}}\n");
+  EXPECT_EQ(run("{\"id\":1.5,\"method\":\"ping\"}"),
+            "{\"id\":1.5,\"jsonrpc\":\"2.0\",\"result\":{}}\n");
 }
 
 TEST(ModernEra, RequestsWithoutModernMetaKeepTheHandshakeReplies) {
