@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "admin/admin_request.h"
 #include "admin/endpoint.h"
 #include "base/failure.h"
 #include "base/text_block.h"
@@ -46,10 +47,12 @@ class AdminApi {
   virtual std::string begin_call() { return {}; }
 };
 
-// The admin API over loopback HTTP at `endpoint`, which must outlive it.
+// The admin API over loopback HTTP at `endpoint`, which must outlive it,
+// each exchange within `timeouts` (the product passes kAdminTimeouts).
 class SocketAdminApi final : public AdminApi {
  public:
-  explicit SocketAdminApi(const AdminEndpoint& endpoint) : endpoint_(endpoint) {}
+  SocketAdminApi(const AdminEndpoint& endpoint, const AdminTimeouts& timeouts)
+      : endpoint_(endpoint), timeouts_(timeouts) {}
 
   Result<json::Value> request(std::string_view method, std::string_view path,
                               std::optional<json::Value> body) override;
@@ -65,6 +68,7 @@ class SocketAdminApi final : public AdminApi {
   const AdminEndpoint& current() const { return call_endpoint_ ? *call_endpoint_ : endpoint_; }
 
   const AdminEndpoint& endpoint_;
+  const AdminTimeouts timeouts_;
   std::optional<AdminEndpoint> call_endpoint_;
 };
 

@@ -29,9 +29,6 @@ namespace {
 
 using std::chrono::milliseconds;
 
-constexpr milliseconds kConnectTimeout{3000};
-constexpr milliseconds kReceiveTimeout{15000};
-constexpr milliseconds kSendTimeout{5000};
 constexpr size_t kReceiveBlock = 64 * 1024;
 constexpr uint64_t kMaxSizingHint = 64 << 20;
 using Clock = std::chrono::steady_clock;
@@ -96,16 +93,16 @@ void make_room(Received& received) {
 // Receives until the peer closes the connection, or resets it after the
 // whole answer (the whole body the head announced by its length or chunks),
 // or `deadline` passes. Each receive waits at most
-// kReceiveTimeout, and never beyond the deadline.
+// `receive`, and never beyond the deadline.
 Result<Received> receive_all(StreamSocket& socket, Clock::time_point deadline,
-                             const std::string& path, milliseconds limit) {
+                             const std::string& path, milliseconds receive, milliseconds limit) {
   Received received;
   HeaderEndFinder finder;
-  milliseconds timeout = kReceiveTimeout;
+  milliseconds timeout = receive;
   bool half_closed = false;
   for (;;) {
     const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now());
-    const bool last_stretch = left < kReceiveTimeout;
+    const bool last_stretch = left < receive;
     if (left.count() <= 0) {
       return Failure("cannot read admin response " + path + " within " + limit_text(limit));
     }
@@ -156,7 +153,8 @@ Result<Received> receive_all(StreamSocket& socket, Clock::time_point deadline,
 // send, and the read until the admin API closes the connection.
 Result<Received> exchange(const AdminEndpoint& endpoint, std::string_view method,
                           std::string_view path, std::optional<json::Value> body,
-                          milliseconds limit) {
+                          const AdminTimeouts& timeouts) {
+  const milliseconds limit = timeouts.exchange;
   const Clock::time_point deadline = Clock::now() + limit;
   if (!is_valid_path(path)) return Failure("invalid admin path");
   Result<std::string> token = request_token(endpoint);
@@ -177,14 +175,14 @@ Result<Received> exchange(const AdminEndpoint& endpoint, std::string_view method
     return Failure("cannot connect to admin endpoint " + address,
                    Failure("the endpoint resolves to an address that is not loopback"));
   }
-  Result<StreamSocket> connected = StreamSocket::connect(addresses->front(), kConnectTimeout);
+  Result<StreamSocket> connected = StreamSocket::connect(addresses->front(), timeouts.connect);
   if (!connected.ok()) {
     return Failure("cannot connect to admin endpoint " + address, std::move(connected).failure());
   }
   StreamSocket& socket = *connected;  // closed on every return from here on
 
-  if (Status s = socket.set_receive_timeout(kReceiveTimeout); !s) return s.failure();
-  if (Status s = socket.set_send_timeout(std::min(kSendTimeout, limit)); !s) return s.failure();
+  if (Status s = socket.set_receive_timeout(timeouts.receive); !s) return s.failure();
+  if (Status s = socket.set_send_timeout(std::min(timeouts.send, limit)); !s) return s.failure();
 
   std::string body_text;
   if (body) {
@@ -204,7 +202,7 @@ Result<Received> exchange(const AdminEndpoint& endpoint, std::string_view method
   if (Status s = socket.send_all(request); !s) {
     return Failure("cannot write admin request " + path_text, s.failure());
   }
-  Result<Received> received = receive_all(socket, deadline, path_text, limit);
+  Result<Received> received = receive_all(socket, deadline, path_text, timeouts.receive, limit);
   socket.close();
   return received;
 }
@@ -214,9 +212,9 @@ Result<Received> exchange(const AdminEndpoint& endpoint, std::string_view method
 // alone; everything it held is released by then.
 template <class T, class Decode>
 Result<T> request(const AdminEndpoint& endpoint, std::string_view method, std::string_view path,
-                  std::optional<json::Value> body, milliseconds limit, Decode decode) {
+                  std::optional<json::Value> body, const AdminTimeouts& timeouts, Decode decode) {
   try {
-    Result<Received> received = exchange(endpoint, method, path, std::move(body), limit);
+    Result<Received> received = exchange(endpoint, method, path, std::move(body), timeouts);
     if (!received.ok()) return std::move(received).failure();
     Received& answer = *received;
     if (!answer.head) return decode(path, answer.bytes.view());
@@ -239,24 +237,25 @@ Result<T> request(const AdminEndpoint& endpoint, std::string_view method, std::s
 
 Result<json::Value> admin_request(const AdminEndpoint& endpoint, std::string_view method,
                                   std::string_view path, std::optional<json::Value> body,
-                                  milliseconds limit) {
-  return request<json::Value>(endpoint, method, path, std::move(body), limit,
+                                  const AdminTimeouts& timeouts) {
+  return request<json::Value>(endpoint, method, path, std::move(body), timeouts,
                               [](auto&&... args) { return decode_admin_response(args...); });
 }
 
 Result<TextBlock> admin_request_text(const AdminEndpoint& endpoint, std::string_view method,
                                      std::string_view path, std::optional<json::Value> body,
-                                     milliseconds limit) {
-  return request<TextBlock>(endpoint, method, path, std::move(body), limit,
+                                     const AdminTimeouts& timeouts) {
+  return request<TextBlock>(endpoint, method, path, std::move(body), timeouts,
                             [](auto&&... args) { return decode_admin_response_text(args...); });
 }
 
 Result<json::Value> admin_request_selected(const AdminEndpoint& endpoint, std::string_view method,
                                            std::string_view path, std::optional<json::Value> body,
-                                           const json::Selection& selection, milliseconds limit) {
-  return request<json::Value>(endpoint, method, path, std::move(body), limit, [&](auto&&... args) {
-    return decode_admin_response_selected(args..., selection);
-  });
+                                           const json::Selection& selection,
+                                           const AdminTimeouts& timeouts) {
+  return request<json::Value>(
+      endpoint, method, path, std::move(body), timeouts,
+      [&](auto&&... args) { return decode_admin_response_selected(args..., selection); });
 }
 
 }  // namespace kvar::admin

@@ -25,13 +25,6 @@ class OutputStream {
   virtual ~OutputStream() = default;
   // Writes all of `bytes` and flushes them to the reader.
   virtual Status write_all(std::string_view bytes) = 0;
-  // Writes `head` and then `lasting`, whose bytes stay in place and
-  // unchanged until the process ends (they are never freed), so that a
-  // stream may hand them to the reader by reference instead of copying them.
-  virtual Status write_lasting(std::string_view head, std::string_view lasting) {
-    if (Status s = write_all(head); !s) return s;
-    return write_all(lasting);
-  }
 };
 
 // The process's standard input and output, unbuffered at this level (the

@@ -2,17 +2,10 @@
 // write(2). Whoever started the process may have handed it non-blocking
 // descriptors (the flag belongs to the pipe end it shares with the parent,
 // so it is left as it is): a call that would block is then answered by
-// waiting for the descriptor with poll(2) and trying again. On Linux, bytes
-// that last for the life of the process go into an output pipe with
-// vmsplice(2): the pipe refers to them instead of copying them into pages of
-// its own.
+// waiting for the descriptor with poll(2) and trying again.
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/stat.h>
 #include <unistd.h>
-#if defined(__linux__)
-#include <sys/uio.h>
-#endif
 
 #include <cerrno>
 #include <csignal>
@@ -75,21 +68,12 @@ constexpr size_t kLargeWrite = 256 << 10;
 // while the next is made, up to the limit any user may set.
 constexpr int kLargePipe = 1 << 20;
 
-bool is_pipe(int fd) {
-  struct stat st {};
-  return ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
-}
-
 class FdOutput : public OutputStream {
  public:
-  explicit FdOutput(int fd) : fd_(fd), splice_(is_pipe(fd)) {}
+  explicit FdOutput(int fd) : fd_(fd) {}
   Status write_all(std::string_view bytes) override {
     if (bytes.size() >= kLargeWrite && !enlarged_) enlarge_pipe();
     return write_fd(fd_, bytes);
-  }
-  Status write_lasting(std::string_view head, std::string_view lasting) override {
-    if (Status s = write_fd(fd_, head); !s) return s;
-    return splice_lasting(lasting);
   }
 
  private:
@@ -105,33 +89,8 @@ class FdOutput : public OutputStream {
 #endif
   }
 
-  // Hands `bytes` to the pipe by reference. Where that is refused (another
-  // system, a filter on system calls), they are written instead, from then
-  // on; a real write error is reported by that write.
-  Status splice_lasting(std::string_view bytes) {
-#if defined(__linux__)
-    while (splice_ && !bytes.empty()) {
-      iovec piece{const_cast<char*>(bytes.data()), bytes.size()};
-      const ssize_t n = ::vmsplice(fd_, &piece, 1, 0);
-      if (n > 0) {
-        bytes.remove_prefix(static_cast<size_t>(n));
-      } else if (n < 0 && errno == EINTR) {
-        continue;
-      } else if (n < 0 && would_block(errno)) {
-        if (Status s = wait_until_ready(fd_, POLLOUT); !s) return s;
-      } else {
-        splice_ = false;
-      }
-    }
-#else
-    splice_ = false;
-#endif
-    return write_fd(fd_, bytes);
-  }
-
   int fd_;
   bool enlarged_ = false;
-  bool splice_;
 };
 
 }  // namespace

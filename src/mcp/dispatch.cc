@@ -23,7 +23,7 @@ ToolOutcome call_tool(const ToolContext& context, std::string_view name, const j
 }
 
 ToolOutcome call_tool(const ServerConfig& config, std::string_view name, const json::Value& args) {
-  admin::SocketAdminApi admin(config.admin);
+  admin::SocketAdminApi admin(config.admin, admin::kAdminTimeouts);
   return call_tool(ToolContext{config, admin}, name, args);
 }
 

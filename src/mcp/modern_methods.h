@@ -1,13 +1,10 @@
 // The results of the modern era's three methods. The discovery result and
 // the tool definitions never change while the process runs, so each is
-// rendered once and handed out as the same bytes; a tool call is run afresh.
-// A reply carrying such a result can be written as a short head and text
-// that lasts for the life of the process.
+// rendered once and handed out as the same shared text; a tool call is run
+// afresh.
 #pragma once
 
-#include <optional>
 #include <string>
-#include <string_view>
 #include <variant>
 
 #include "admin/admin_api.h"
@@ -39,17 +36,5 @@ std::variant<json::Value, ProtocolError> modern_tools_call_result(const ServerCo
 
 // Adds resultType "complete" and the serverInfo stamp to a result object.
 void stamp_modern_result(json::Object& result);
-
-// A reply line in two parts: `head` made for this reply and `lasting`, text
-// that is never changed or freed. Together they are the reply's canonical
-// text and its line end.
-struct LastingReply {
-  std::string head;
-  std::string_view lasting;
-};
-
-// The parts of `reply` when it is a result reply (id, jsonrpc and result,
-// nothing else) whose result is one of the rendered results above.
-std::optional<LastingReply> lasting_reply(const json::Value& reply);
 
 }  // namespace kvar::mcp

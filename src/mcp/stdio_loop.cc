@@ -11,7 +11,6 @@
 #include "json/writer.h"
 #include "mcp/error_codes.h"
 #include "mcp/jsonrpc.h"
-#include "mcp/modern_methods.h"
 
 namespace kvar::mcp {
 namespace {
@@ -130,7 +129,6 @@ Status answer_line(const ServerConfig& config, admin::AdminApi& admin, std::stri
     auto reply = handle_message(config, admin, std::move(parsed).value(), notes, line);
     if (!reply) return {};
     writing = true;
-    if (auto parts = lasting_reply(*reply)) return out.write_lasting(parts->head, parts->lasting);
     return write_reply(out, *reply, reply_buffer);
   } catch (const std::bad_alloc&) {
     std::string().swap(reply_buffer);
@@ -151,12 +149,17 @@ std::string process_line(const ServerConfig& config, admin::AdminApi& admin,
 }
 
 std::string process_line(const ServerConfig& config, std::string_view line) {
-  admin::SocketAdminApi admin(config.admin);
+  admin::SocketAdminApi admin(config.admin, admin::kAdminTimeouts);
   return process_line(config, admin, line);
 }
 
 Status serve_stdio(const ServerConfig& config, InputStream& in, OutputStream& out) {
-  admin::SocketAdminApi admin(config.admin);
+  admin::SocketAdminApi admin(config.admin, admin::kAdminTimeouts);
+  return serve_stdio(config, admin, in, out);
+}
+
+Status serve_stdio(const ServerConfig& config, admin::AdminApi& admin, InputStream& in,
+                   OutputStream& out) {
   LineReader reader(in);
   std::string line;
   std::string reply_buffer;

@@ -12,6 +12,9 @@
 namespace kvar::mcp {
 
 Status serve_stdio(const ServerConfig& config, InputStream& in, OutputStream& out);
+// The same, with the admin API reached through `admin`.
+Status serve_stdio(const ServerConfig& config, admin::AdminApi& admin, InputStream& in,
+                   OutputStream& out);
 
 // Writes `reply` as one compact line ending in LF, flushed.
 Status write_reply(OutputStream& out, const json::Value& reply);

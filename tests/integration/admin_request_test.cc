@@ -99,7 +99,7 @@ TEST(AdminRequest, SendsTheSixLinesAndTheBodyByteForByte) {
     SCOPED_TRACE(c.name);
     const size_t before = api.requests().size();
     Result<json::Value> r =
-        admin_request(endpoint("127.0.0.1", api.port()), c.method, c.path, c.body);
+        admin_request(endpoint("127.0.0.1", api.port()), c.method, c.path, c.body, kAdminTimeouts);
     ASSERT_TRUE(r.ok()) << r.failure().message();
     EXPECT_EQ(json::to_string(*r), R"({"ok":true})");
     const std::vector<test::RecordedRequest> requests = api.requests();
@@ -114,7 +114,7 @@ TEST(AdminRequest, ContentLengthCountsBytes) {
   ASSERT_TRUE(api.listening());
   Result<json::Value> r =
       admin_request(endpoint("127.0.0.1", api.port()), "POST", "/v1/joins/block",
-                    json::Object{{"name", json::Value::string("\xC3\xA9")}});
+                    json::Object{{"name", json::Value::string("\xC3\xA9")}}, kAdminTimeouts);
   ASSERT_TRUE(r.ok()) << r.failure().message();
   const std::vector<test::RecordedRequest> requests = api.requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -129,7 +129,8 @@ TEST(AdminRequest, HostLineForNamesAndIpv6Loopback) {
   if (api.ipv6_listening()) hosts.push_back("::1");
   for (const std::string& h : hosts) {
     SCOPED_TRACE(h);
-    Result<json::Value> r = admin_request(endpoint(h, api.port()), "GET", "/v1/health", {});
+    Result<json::Value> r =
+        admin_request(endpoint(h, api.port()), "GET", "/v1/health", {}, kAdminTimeouts);
     ASSERT_TRUE(r.ok()) << r.failure().message();
     const test::RecordedRequest request = api.requests().back();
     EXPECT_EQ(request.raw,
@@ -159,21 +160,23 @@ TEST(AdminRequest, PathAndTokenAreCheckedBeforeAnyConnection) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    Result<json::Value> r =
-        admin_request(endpoint("127.0.0.1", api.port(), c.token), "POST", c.path, json::Object{});
+    Result<json::Value> r = admin_request(endpoint("127.0.0.1", api.port(), c.token), "POST",
+                                          c.path, json::Object{}, kAdminTimeouts);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.failure().message(), c.message);
     EXPECT_EQ(r.failure().cause(), nullptr);
   }
   // Connections are accepted in order, so once this call is answered any
   // connection made by the calls above would have been counted.
-  ASSERT_TRUE(admin_request(endpoint("127.0.0.1", api.port()), "GET", "/v1/health", {}).ok());
+  ASSERT_TRUE(
+      admin_request(endpoint("127.0.0.1", api.port()), "GET", "/v1/health", {}, kAdminTimeouts)
+          .ok());
   EXPECT_EQ(api.connection_count(), 1u);
 }
 
 TEST(AdminRequest, UnresolvableNameFailsWithCause) {
-  Result<json::Value> r =
-      admin_request(endpoint("nonexistent.invalid", 39002), "GET", "/v1/health", {});
+  Result<json::Value> r = admin_request(endpoint("nonexistent.invalid", 39002), "GET", "/v1/health",
+                                        {}, kAdminTimeouts);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.failure().message(), "cannot resolve admin endpoint nonexistent.invalid:39002");
   ASSERT_NE(r.failure().cause(), nullptr);
@@ -188,7 +191,8 @@ TEST(AdminRequest, RefusedConnectionFailsWithCause) {
   if (v6.port() != 0) targets.push_back({"::1", v6.port()});
   for (const auto& [host, port] : targets) {
     SCOPED_TRACE(host);
-    Result<json::Value> r = admin_request(endpoint(host, port), "GET", "/v1/health", {});
+    Result<json::Value> r =
+        admin_request(endpoint(host, port), "GET", "/v1/health", {}, kAdminTimeouts);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.failure().message(),
               "cannot connect to admin endpoint " + host + ":" + std::to_string(port));
@@ -197,11 +201,11 @@ TEST(AdminRequest, RefusedConnectionFailsWithCause) {
   }
 }
 
-TEST(AdminRequest, ConnectGivesUpOnAnAddressThatNeverAnswersSlow) {
+TEST(AdminRequest, ConnectGivesUpOnAnAddressThatNeverAnswers) {
   UnansweringPort silent;
   if (!silent.ready()) GTEST_SKIP() << "this system completes connections beyond the backlog";
-  Result<json::Value> r =
-      admin_request(endpoint("127.0.0.1", silent.port()), "GET", "/v1/health", {});
+  Result<json::Value> r = admin_request(endpoint("127.0.0.1", silent.port()), "GET", "/v1/health",
+                                        {}, AdminTimeouts{.connect = milliseconds(200)});
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.failure().message(),
             "cannot connect to admin endpoint 127.0.0.1:" + std::to_string(silent.port()));
@@ -249,8 +253,8 @@ TEST(AdminRequest, AnswersAreDecoded) {
   for (const Case& c : cases) api.enqueue(c.answer);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Result<json::Value> r =
-        admin_request(endpoint("127.0.0.1", api.port()), "GET", "/v1/players/9", {});
+    Result<json::Value> r = admin_request(endpoint("127.0.0.1", api.port()), "GET", "/v1/players/9",
+                                          {}, kAdminTimeouts);
     if (c.value.empty()) {
       ASSERT_FALSE(r.ok()) << json::to_string(*r);
       EXPECT_EQ(r.failure().message(), c.message);
@@ -298,8 +302,8 @@ TEST(AdminRequest, ChunkedAnswersDecodeAsTheirBytesDo) {
   for (const std::string& bytes : answers) {
     SCOPED_TRACE(bytes.substr(0, 120));
     const Result<TextBlock> expected = decode_admin_response_text("/v1/players", bytes);
-    const Result<TextBlock> got =
-        admin_request_text(endpoint("127.0.0.1", api.port()), "GET", "/v1/players", {});
+    const Result<TextBlock> got = admin_request_text(endpoint("127.0.0.1", api.port()), "GET",
+                                                     "/v1/players", {}, kAdminTimeouts);
     ASSERT_EQ(got.ok(), expected.ok()) << (got.ok() ? got->view() : got.failure().message());
     if (got.ok()) {
       EXPECT_EQ(got->view(), expected->view());
@@ -343,7 +347,7 @@ TEST(AdminRequest, ResetAfterAnAnswerWholeByItsHeadEndsItAndAnyOtherIsAReadFailu
     SCOPED_TRACE(c.name);
     api.enqueue(Answer::reset_after(c.sent));
     Result<json::Value> r =
-        admin_request(endpoint("127.0.0.1", api.port()), "GET", "/v1/status", {});
+        admin_request(endpoint("127.0.0.1", api.port()), "GET", "/v1/status", {}, kAdminTimeouts);
     if (c.value.empty()) {
       ASSERT_FALSE(r.ok()) << json::to_string(*r);
       EXPECT_EQ(r.failure().message(), c.message);
@@ -364,12 +368,14 @@ TEST(AdminRequest, ExchangeOutlastingItsLimitFailsNamingPathAndLimit) {
   for (char c : full) drips.emplace_back(1, c);
   api.enqueue(Answer::in_pieces(drips, milliseconds(100)));
   const AdminEndpoint target = endpoint("127.0.0.1", api.port());
-  Result<json::Value> r = admin_request(target, "GET", "/v1/health", {}, milliseconds(1500));
+  Result<json::Value> r =
+      admin_request(target, "GET", "/v1/health", {}, AdminTimeouts{.exchange = milliseconds(1500)});
   ASSERT_FALSE(r.ok()) << json::to_string(*r);
   EXPECT_EQ(r.failure().message(), "cannot read admin response /v1/health within 1500 ms");
   // The same trickle, quicker, stays within a limit in whole seconds.
   api.enqueue(Answer::in_pieces({full.substr(0, 9), full.substr(9)}, milliseconds(200)));
-  Result<json::Value> quick = admin_request(target, "GET", "/v1/health", {}, milliseconds(2000));
+  Result<json::Value> quick =
+      admin_request(target, "GET", "/v1/health", {}, AdminTimeouts{.exchange = milliseconds(2000)});
   ASSERT_TRUE(quick.ok()) << quick.failure().message();
   EXPECT_EQ(json::to_string(*quick), R"({"ok":true})");
 }
@@ -382,32 +388,34 @@ TEST(AdminRequest, PeerThatResetsBeforeReadingIsAWriteFailure) {
   // when the reset arrives.
   json::Value body = json::Object{{"blob", json::Value::string(std::string(32 << 20, 'a'))}};
   Result<json::Value> r = admin_request(endpoint("127.0.0.1", api.port()), "POST",
-                                        "/v1/world/weather", std::move(body));
+                                        "/v1/world/weather", std::move(body), kAdminTimeouts);
   ASSERT_FALSE(r.ok()) << json::to_string(*r);
   EXPECT_EQ(r.failure().message(), "cannot write admin request /v1/world/weather");
   ASSERT_NE(r.failure().cause(), nullptr);
 }
 
-TEST(AdminRequest, SendTimesOutOnAPeerThatNeverReadsSlow) {
+TEST(AdminRequest, SendTimesOutOnAPeerThatNeverReads) {
   FakeAdminApi api;
   ASSERT_TRUE(api.listening());
   api.enqueue(Answer::never_read());
   // More than the send and receive buffers of a loopback connection hold
   // together, so a send blocks until its time-out.
   json::Value body = json::Object{{"blob", json::Value::string(std::string(64 << 20, 'a'))}};
-  Result<json::Value> r = admin_request(endpoint("127.0.0.1", api.port()), "POST",
-                                        "/v1/vehicles/spawn", std::move(body));
+  Result<json::Value> r =
+      admin_request(endpoint("127.0.0.1", api.port()), "POST", "/v1/vehicles/spawn",
+                    std::move(body), AdminTimeouts{.send = milliseconds(200)});
   ASSERT_FALSE(r.ok()) << json::to_string(*r);
   EXPECT_EQ(r.failure().message(), "cannot write admin request /v1/vehicles/spawn");
   ASSERT_NE(r.failure().cause(), nullptr);
   EXPECT_EQ(r.failure().cause()->message(), "operation timed out");
 }
 
-TEST(AdminRequest, AnswerLeftOpenFailsAfterReceiveTimeOutSlow) {
+TEST(AdminRequest, AnswerLeftOpenFailsAfterReceiveTimeOut) {
   FakeAdminApi api;
   ASSERT_TRUE(api.listening());
   api.enqueue(Answer::hold_open(http_response(200, R"({"ok":true})")));
-  Result<json::Value> r = admin_request(endpoint("127.0.0.1", api.port()), "GET", "/v1/health", {});
+  Result<json::Value> r = admin_request(endpoint("127.0.0.1", api.port()), "GET", "/v1/health", {},
+                                        AdminTimeouts{.receive = milliseconds(200)});
   ASSERT_FALSE(r.ok()) << json::to_string(*r);
   EXPECT_EQ(r.failure().message(), "cannot read admin response /v1/health");
   ASSERT_NE(r.failure().cause(), nullptr);
@@ -422,7 +430,8 @@ TEST(AdminRequest, AnswerInPiecesWithPausesIsReadToTheEndSlow) {
   api.enqueue(Answer::in_pieces({"HTTP/1.1 2", "00 OK\r\nContent-Type: application/json\r\n\r",
                                  "\n{\"name\":\"\xC3", "\xA9\"}"},
                                 milliseconds(1100)));
-  Result<json::Value> r = admin_request(endpoint("127.0.0.1", api.port()), "GET", "/v1/health", {});
+  Result<json::Value> r =
+      admin_request(endpoint("127.0.0.1", api.port()), "GET", "/v1/health", {}, kAdminTimeouts);
   ASSERT_TRUE(r.ok()) << r.failure().message();
   EXPECT_EQ(json::to_string(*r), "{\"name\":\"\xC3\xA9\"}");
 }
@@ -455,7 +464,7 @@ TEST(AdminRequest, SendingSideEndsOnceTheAnnouncedAnswerIsInAndTheAnswerEndsAtTh
     SCOPED_TRACE(c.name);
     api.enqueue(Answer::after_peer_end(c.sent, c.last));
     Result<json::Value> r =
-        admin_request(endpoint("127.0.0.1", api.port()), "GET", "/v1/players", {});
+        admin_request(endpoint("127.0.0.1", api.port()), "GET", "/v1/players", {}, kAdminTimeouts);
     ASSERT_TRUE(r.ok()) << r.failure().message();
     EXPECT_EQ(json::to_string(*r), c.expected);
   }
@@ -467,8 +476,8 @@ TEST(AdminRequest, EachCallUsesItsOwnConnection) {
   api.enqueue(Answer::bytes(http_response(200, R"({"n":1})")));
   api.enqueue(Answer::bytes(http_response(200, R"({"n":2})")));
   const AdminEndpoint target = endpoint("127.0.0.1", api.port());
-  Result<json::Value> first = admin_request(target, "GET", "/v1/players", {});
-  Result<json::Value> second = admin_request(target, "GET", "/v1/vehicles", {});
+  Result<json::Value> first = admin_request(target, "GET", "/v1/players", {}, kAdminTimeouts);
+  Result<json::Value> second = admin_request(target, "GET", "/v1/vehicles", {}, kAdminTimeouts);
   ASSERT_TRUE(first.ok()) << first.failure().message();
   ASSERT_TRUE(second.ok()) << second.failure().message();
   EXPECT_EQ(json::to_string(*first), R"({"n":1})");

@@ -903,20 +903,21 @@ TEST(DevShardChunked, TheAdminClientReadsPlainAndChunkedAnswers) {
     const admin::AdminEndpoint endpoint{"127.0.0.1", shard.port(), kDevShardToken};
 
     Result<json::Value> players =
-        admin::admin_request(endpoint, "GET", "/v1/players", std::nullopt);
+        admin::admin_request(endpoint, "GET", "/v1/players", std::nullopt, admin::kAdminTimeouts);
     ASSERT_TRUE(players.ok()) << players.failure().message();
     ASSERT_TRUE(at(*players, "players").is_array());
     EXPECT_EQ(at(*players, "players").as_array().size(), 6u);
 
-    Result<json::Value> kick =
-        admin::admin_request(endpoint, "POST", "/v1/players/999/kick",
-                             json::Value(json::Object{{"reason", json::Value::string("x")}}));
+    Result<json::Value> kick = admin::admin_request(
+        endpoint, "POST", "/v1/players/999/kick",
+        json::Value(json::Object{{"reason", json::Value::string("x")}}), admin::kAdminTimeouts);
     ASSERT_FALSE(kick.ok());
     EXPECT_EQ(kick.failure().message(),
               "admin request /v1/players/999/kick failed with HTTP 404: player 999 is not online");
 
     const admin::AdminEndpoint wrong{"127.0.0.1", shard.port(), "not-the-token"};
-    Result<json::Value> refused = admin::admin_request(wrong, "GET", "/v1/health", std::nullopt);
+    Result<json::Value> refused =
+        admin::admin_request(wrong, "GET", "/v1/health", std::nullopt, admin::kAdminTimeouts);
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.failure().message(),
               "admin request /v1/health failed with HTTP 401: invalid bearer token");

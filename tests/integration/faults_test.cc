@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "admin/admin_api.h"
+#include "base/stdio.h"
 #include "json/reader.h"
 #include "json/value.h"
 #include "json/writer.h"
@@ -57,6 +59,26 @@ RunResult run_mcp(uint16_t port, std::string input, milliseconds timeout = milli
   o.timeout = timeout;
   return run_program(mcp_program(), o);
 }
+
+// The output of the stdio loop run in this process over `input`, with the
+// admin API at `port` reached within `timeouts`; the loop must end normally.
+std::string serve_in_process(uint16_t port, const std::string& input,
+                             const admin::AdminTimeouts& timeouts) {
+  mcp::ServerConfig config;
+  config.admin = {"127.0.0.1", port, kToken};
+  admin::SocketAdminApi admin(config.admin, timeouts);
+  StringInput in(input);
+  StringOutput out;
+  const Status status = mcp::serve_stdio(config, admin, in, out);
+  EXPECT_TRUE(status.ok()) << status.failure().message();
+  return out.data();
+}
+
+// Limits far below the product's, so that waiting them out takes moments.
+constexpr admin::AdminTimeouts kShortTimeouts{.connect = milliseconds(200),
+                                              .send = milliseconds(200),
+                                              .receive = milliseconds(200),
+                                              .exchange = milliseconds(5000)};
 
 // The process ended by itself, normally, with `status`.
 void expect_clean_exit(const RunResult& r, int status) {
@@ -390,14 +412,12 @@ TEST(Faults, ExhaustedMemoryAtStartUpIsAnOrdinaryFailure) {
   EXPECT_GT(start_up_failures, 0u) << "no limit let the program start and then run out";
 }
 
-TEST(Faults, AdminApiThatNeverAcceptsFailsAfterTheConnectTimeOutSlow) {
+TEST(Faults, AdminApiThatNeverAcceptsFailsAfterTheConnectTimeOut) {
   UnansweringPort silent;
   if (!silent.ready()) GTEST_SKIP() << "this system completes connections beyond the backlog";
-  // The run is bounded well above the 3 s connect limit.
-  RunResult r = run_mcp(silent.port(), health_call(1) + ping("2"), milliseconds(20000));
-  expect_clean_exit(r, 0);
-  const std::vector<std::string> lines = lines_of(r.out);
-  ASSERT_EQ(lines.size(), 2u) << r.out;
+  const std::vector<std::string> lines =
+      lines_of(serve_in_process(silent.port(), health_call(1) + ping("2"), kShortTimeouts));
+  ASSERT_EQ(lines.size(), 2u);
   const ToolReply reply = tool_reply(lines[0]);
   EXPECT_TRUE(reply.is_error);
   EXPECT_EQ(reply.text,
@@ -425,15 +445,13 @@ TEST(Faults, AnswerTricklingInWithPausesIsReadToTheEndSlow) {
   EXPECT_EQ(lines[1] + "\n", pong("2"));
 }
 
-TEST(Faults, AdminApiThatNeverAnswersFailsAfterTheReceiveTimeOutSlow) {
+TEST(Faults, AdminApiThatNeverAnswersFailsAfterTheReceiveTimeOut) {
   FakeAdminApi api;
   ASSERT_TRUE(api.listening());
   api.enqueue(Answer::never_read());
-  // The run is bounded well above the 15 s receive limit.
-  RunResult r = run_mcp(api.port(), health_call(1) + ping("2"), milliseconds(45000));
-  expect_clean_exit(r, 0);
-  const std::vector<std::string> lines = lines_of(r.out);
-  ASSERT_EQ(lines.size(), 2u) << r.out;
+  const std::vector<std::string> lines =
+      lines_of(serve_in_process(api.port(), health_call(1) + ping("2"), kShortTimeouts));
+  ASSERT_EQ(lines.size(), 2u);
   const ToolReply reply = tool_reply(lines[0]);
   EXPECT_TRUE(reply.is_error);
   EXPECT_EQ(reply.text, "cannot read admin response /v1/health");

@@ -262,7 +262,7 @@ TEST(Security, NulInAnAdminPathIsRefusedBeforeAnyConnection) {
   for (const std::string& path :
        {std::string("/v1/health\0", 11), std::string("/v1/\0players", 12)}) {
     SCOPED_TRACE(::testing::PrintToString(path));
-    Result<json::Value> r = admin::admin_request(endpoint, "GET", path, {});
+    Result<json::Value> r = admin::admin_request(endpoint, "GET", path, {}, admin::kAdminTimeouts);
     EXPECT_FALSE(r.ok());
     if (!r.ok()) {
       EXPECT_EQ(r.failure().message(), "invalid admin path");

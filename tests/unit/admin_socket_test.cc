@@ -32,7 +32,7 @@ TEST(AdminSocket, LoopbackAddresses) {
 TEST(AdminSocket, NonLoopbackEndpointIsRefusedBeforeConnecting) {
   // The endpoint rules never produce such a host; the client refuses it anyway.
   AdminEndpoint endpoint{"10.0.0.5", 39002, "token"};
-  auto r = admin_request(endpoint, "GET", "/v1/health", std::nullopt);
+  auto r = admin_request(endpoint, "GET", "/v1/health", std::nullopt, kAdminTimeouts);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.failure().message(), "cannot connect to admin endpoint 10.0.0.5:39002");
   ASSERT_NE(r.failure().cause(), nullptr);
