@@ -40,5 +40,13 @@ TEST(AdminSocket, NonLoopbackEndpointIsRefusedBeforeConnecting) {
             "the endpoint resolves to an address that is not loopback");
 }
 
+TEST(AdminSocket, TheProductWaitsThreeSecondsToConnectFiveToSendAndFifteenToReceive) {
+  // Tests pass shorter limits; these are the ones every product exchange gets.
+  EXPECT_EQ(kAdminTimeouts.connect.count(), 3000);
+  EXPECT_EQ(kAdminTimeouts.send.count(), 5000);
+  EXPECT_EQ(kAdminTimeouts.receive.count(), 15000);
+  EXPECT_EQ(kAdminTimeouts.exchange.count(), 25000);
+}
+
 }  // namespace
 }  // namespace kvar::admin
