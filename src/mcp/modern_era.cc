@@ -41,7 +41,7 @@ Value result_reply(Value id, Value result) {
 }
 
 Value unsupported_version(Value id, const std::string& requested) {
-  Object data{{"requested", Value::string(excerpt(requested))},
+  Object data{{"requested", Value::string(client_text_excerpt(requested))},
               {"supported", Array{Value::string(kModernProtocolVersion)}}};
   return error_reply(std::move(id), kUnsupportedProtocolVersion, "Unsupported protocol version",
                      std::move(data));
@@ -67,7 +67,7 @@ std::optional<Value> request_id(const Value& id, std::string_view text, bool dup
 
 }  // namespace
 
-std::string excerpt(std::string_view text) {
+std::string client_text_excerpt(std::string_view text) {
   if (text.size() <= kQuoteLimit) return std::string(text);
   size_t cut = kQuoteLimit;
   while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
@@ -92,7 +92,8 @@ std::optional<Value> modern_reply(const ServerConfig& config, admin::AdminApi& a
   id.reset();
   if (notes.duplicate_key) {
     return error_reply(std::move(echoed), kInvalidRequest,
-                       "Invalid Request: the member name \"" + excerpt(*notes.duplicate_key) +
+                       "Invalid Request: the member name \"" +
+                           client_text_excerpt(*notes.duplicate_key) +
                            "\" appears twice in one object");
   }
   if (!echoed) {
@@ -140,7 +141,8 @@ std::optional<Value> modern_reply(const ServerConfig& config, admin::AdminApi& a
   if (method == "server/discover") return result_reply(std::move(*id), discover_result());
   // initialize, ping, logging/setLevel and the rest are no methods of this
   // revision.
-  return error_reply(std::move(*id), kMethodNotFound, "method not found: " + excerpt(method));
+  return error_reply(std::move(*id), kMethodNotFound,
+                     "method not found: " + client_text_excerpt(method));
 }
 
 }  // namespace kvar::mcp

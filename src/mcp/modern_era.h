@@ -53,6 +53,6 @@ std::optional<json::Value> modern_reply(const ServerConfig& config, admin::Admin
 // A client's text as an error of the revision quotes it: whole up to 64
 // bytes, otherwise its first 64 bytes (not splitting a UTF-8 sequence)
 // followed by "...".
-std::string excerpt(std::string_view text);
+std::string client_text_excerpt(std::string_view text);
 
 }  // namespace kvar::mcp

@@ -81,7 +81,7 @@ std::variant<Value, ProtocolError> modern_tools_call_result(const ServerConfig& 
     return ProtocolError{kInvalidParams, "Invalid params: tools/call requires params.name"};
   }
   if (find_tool(name->as_string()) == nullptr) {
-    return ProtocolError{kInvalidParams, "Unknown tool: " + excerpt(name->as_string())};
+    return ProtocolError{kInvalidParams, "Unknown tool: " + client_text_excerpt(name->as_string())};
   }
   const Value* arguments = params.get("arguments");
   if (arguments != nullptr && !arguments->is_object()) {
