@@ -30,11 +30,11 @@ namespace kvar::mcp {
 
 // The variables' values; nullopt for one unset (or empty).
 struct PolicyText {
-  std::optional<std::string> tools;
-  std::optional<std::string> disabled_tools;
-  std::optional<std::string> action_limit;
-  std::optional<std::string> confirm;
-  std::optional<std::string> audit_log;
+  std::optional<std::string> tools = std::nullopt;
+  std::optional<std::string> disabled_tools = std::nullopt;
+  std::optional<std::string> action_limit = std::nullopt;
+  std::optional<std::string> confirm = std::nullopt;
+  std::optional<std::string> audit_log = std::nullopt;
 
   bool any() const { return tools || disabled_tools || action_limit || confirm || audit_log; }
 };
