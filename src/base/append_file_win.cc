@@ -1,7 +1,9 @@
-// The record append on Windows: CreateFileW with FILE_APPEND_DATA only, so
-// every write lands at the end of the file whoever else appends; a file
-// created here gets a protected access list that grants the user who runs
-// the process, and nobody else, full access; then one WriteFile.
+// The record append on Windows: CreateFileW for writing; a file created here
+// gets a protected access list that grants the user who runs the process,
+// and nobody else, full access. Appends of several processes are kept apart
+// by an exclusive lock on one byte far beyond any end of file, which every
+// writer takes before it moves to the end and writes its record with one
+// WriteFile (appending alone is not atomic everywhere the program runs).
 #include <windows.h>
 
 #include <string>
@@ -61,6 +63,18 @@ Result<std::vector<unsigned char>> private_descriptor() {
   return relative;
 }
 
+// Moves to the end of the file and writes `record` there with one call.
+Status write_at_end(HANDLE file, std::string_view record) {
+  LARGE_INTEGER zero{};
+  if (!SetFilePointerEx(file, zero, nullptr, FILE_END)) return last_error();
+  DWORD written = 0;
+  if (!WriteFile(file, record.data(), static_cast<DWORD>(record.size()), &written, nullptr)) {
+    return last_error();
+  }
+  if (written != record.size()) return Failure("the record was written in part");
+  return {};
+}
+
 }  // namespace
 
 Status append_record(const std::string& path, std::string_view record) {
@@ -70,18 +84,22 @@ Status append_record(const std::string& path, std::string_view record) {
   const std::u16string wide = unicode::utf16_from_utf8(path);
   // The access list applies only when the file is created; an existing file
   // keeps its own.
-  Handle file{CreateFileW(reinterpret_cast<const wchar_t*>(wide.c_str()), FILE_APPEND_DATA,
+  Handle file{CreateFileW(reinterpret_cast<const wchar_t*>(wide.c_str()), GENERIC_WRITE,
                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &attributes,
                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)};
   if (file.handle == INVALID_HANDLE_VALUE) return last_error();
   if (GetFileType(file.handle) != FILE_TYPE_DISK) return Failure("not a regular file");
-  DWORD written = 0;
-  if (!WriteFile(file.handle, record.data(), static_cast<DWORD>(record.size()), &written,
-                 nullptr)) {
+  if (record.empty()) return {};
+  OVERLAPPED lock_place{};
+  lock_place.Offset = 0xFFFFFFFEu;
+  lock_place.OffsetHigh = 0x7FFFFFFFu;
+  if (!LockFileEx(file.handle, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &lock_place)) {
     return last_error();
   }
-  if (written != record.size()) return Failure("the record was written in part");
-  return {};
+  Status written = write_at_end(file.handle, record);
+  OVERLAPPED unlock_place = lock_place;
+  UnlockFileEx(file.handle, 0, 1, 0, &unlock_place);
+  return written;
 }
 
 }  // namespace kvar

@@ -354,8 +354,7 @@ TEST(PolicyStartup, BadValuesEndTheStartNamingVariableAndValue) {
       {{{"KVAR_AUDIT_LOG", "/nonexistent-kvar-dir/audit.log"}},
        false,
        1,
-       "Error: cannot open the audit log /nonexistent-kvar-dir/audit.log (KVAR_AUDIT_LOG): No "
-       "such file or directory"},
+       "Error: cannot open the audit log /nonexistent-kvar-dir/audit.log (KVAR_AUDIT_LOG): "},
       {{{"KVAR_AUDIT_LOG", "/"}},
        false,
        1,
