@@ -266,17 +266,20 @@ ToolOutcome Policy::ask(const ToolContext& context, const ToolDef& tool, const T
 
   std::string described;
   const Value arguments = checked_arguments(tool, args);
-  for (const json::Member& member : arguments.as_object()) {
-    if (member.key == "reason") continue;
+  // In the order the tool declares its arguments.
+  for (const ArgRule& rule : tool.arguments) {
+    const std::string key(rule.name());
+    const Value* value = arguments.get(key);
+    if (value == nullptr || key == "reason") continue;
     if (!described.empty()) described += ", ";
-    described += member.key + " " + json::to_string(member.value);
-    const bool player = std::find(tool.player_ids.begin(), tool.player_ids.end(), member.key) !=
-                        tool.player_ids.end();
-    if (player && member.value.is_unsigned()) {
+    described += key + " " + json::to_string(*value);
+    const bool player =
+        std::find(tool.player_ids.begin(), tool.player_ids.end(), key) != tool.player_ids.end();
+    if (player && value->is_unsigned()) {
       std::string name;
       if (names) {
         for (const auto& [id, listed] : *names) {
-          if (id == member.value.as_unsigned()) name = listed;
+          if (id == value->as_unsigned()) name = listed;
         }
       }
       if (!names) {

@@ -535,6 +535,29 @@ TEST(PolicyConfirm, AlteredMadeUpAndMisplacedStatesAreRefused) {
   session.end();
 }
 
+TEST(PolicyConfirm, TheQuestionNeverShowsTheToken) {
+  // A shard that lists a player under the token's text, and a transfer
+  // between two players of which one is not online.
+  FakeAdminApi api;
+  api.enqueue(Answer::bytes(
+      http_response(200, "{\"players\":[{\"id\":3,\"name\":\"" + std::string(kToken) + "\"}]}")));
+  RunResult r =
+      run_with(api, {{"KVAR_CONFIRM", "destructive"}},
+               modern_call("kvar_economy_transfer", "{\"from\":3,\"to\":4,\"amount\":50}", 1));
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.out.find(kToken), std::string::npos);
+  const Value asked = result_of(lines(r.out).at(0));
+  const std::string message =
+      asked.get("inputRequests")->get("confirm")->get("params")->get("message")->as_string();
+  EXPECT_EQ(message,
+            "Allow the assistant to run \"Transfer money\" (kvar_economy_transfer) on the live "
+            "shard with from 3 (player \"[admin token removed]\"), to 4 (no player with this id "
+            "is online), amount 50. Set confirm to true to carry it out once; anything else "
+            "cancels it.");
+  // One read for both ids.
+  ASSERT_EQ(api.requests().size(), 1u);
+}
+
 TEST(PolicyConfirm, ClientsThatCannotAskAreRefused) {
   const std::string message =
       "kvar_block needs a person's confirmation (KVAR_CONFIRM=destructive) and this client cannot "
