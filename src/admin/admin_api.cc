@@ -7,12 +7,12 @@ namespace kvar::admin {
 
 Result<json::Value> SocketAdminApi::request(std::string_view method, std::string_view path,
                                             std::optional<json::Value> body) {
-  return admin_request(current(), method, path, std::move(body), timeouts_);
+  return admin_request(current(), method, path, std::move(body), timeouts_, &last_status_);
 }
 
 Result<TextBlock> SocketAdminApi::request_text(std::string_view method, std::string_view path,
                                                std::optional<json::Value> body) {
-  return admin_request_text(current(), method, path, std::move(body), timeouts_);
+  return admin_request_text(current(), method, path, std::move(body), timeouts_, &last_status_);
 }
 
 std::string SocketAdminApi::begin_call() {
@@ -32,7 +32,8 @@ Result<json::Value> AdminApi::request_selected(std::string_view method, std::str
 Result<json::Value> SocketAdminApi::request_selected(std::string_view method, std::string_view path,
                                                      std::optional<json::Value> body,
                                                      const json::Selection& selection) {
-  return admin_request_selected(current(), method, path, std::move(body), selection, timeouts_);
+  return admin_request_selected(current(), method, path, std::move(body), selection, timeouts_,
+                                &last_status_);
 }
 
 }  // namespace kvar::admin

@@ -5,6 +5,7 @@
 // admin_request.h); tests put an in-process implementation in its place.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,6 +46,10 @@ class AdminApi {
   // what it held; that token is returned, for the check that keeps it out
   // of the call's result. Empty when no token file is read.
   virtual std::string begin_call() { return {}; }
+
+  // The HTTP status of the answer to the last request, when one arrived
+  // (whether or not it was a success).
+  virtual std::optional<uint16_t> last_status() const { return std::nullopt; }
 };
 
 // The admin API over loopback HTTP at `endpoint`, which must outlive it,
@@ -62,6 +67,7 @@ class SocketAdminApi final : public AdminApi {
                                        std::optional<json::Value> body,
                                        const json::Selection& selection) override;
   std::string begin_call() override;
+  std::optional<uint16_t> last_status() const override { return last_status_; }
 
  private:
   // The endpoint of the current call: `endpoint_` with its token file read.
@@ -70,6 +76,7 @@ class SocketAdminApi final : public AdminApi {
   const AdminEndpoint& endpoint_;
   const AdminTimeouts timeouts_;
   std::optional<AdminEndpoint> call_endpoint_;
+  std::optional<uint16_t> last_status_;
 };
 
 }  // namespace kvar::admin

@@ -212,11 +212,22 @@ Result<Received> exchange(const AdminEndpoint& endpoint, std::string_view method
 // alone; everything it held is released by then.
 template <class T, class Decode>
 Result<T> request(const AdminEndpoint& endpoint, std::string_view method, std::string_view path,
-                  std::optional<json::Value> body, const AdminTimeouts& timeouts, Decode decode) {
+                  std::optional<json::Value> body, const AdminTimeouts& timeouts,
+                  std::optional<uint16_t>* status, Decode decode) {
+  if (status != nullptr) status->reset();
   try {
     Result<Received> received = exchange(endpoint, method, path, std::move(body), timeouts);
     if (!received.ok()) return std::move(received).failure();
     Received& answer = *received;
+    if (status != nullptr) {
+      if (answer.head) {
+        *status = answer.head->status;
+      } else {
+        const size_t end = HeaderEndFinder().find(answer.bytes.view());
+        if (end != HeaderEndFinder::kNotFound)
+          *status = scan_response_head(answer.bytes.view(), end).status;
+      }
+    }
     if (!answer.head) return decode(path, answer.bytes.view());
     if (!answer.head->chunked) return decode(path, answer.bytes.view(), *answer.head);
     // A chunked body is decoded where it lies, so that it is never held
@@ -237,24 +248,26 @@ Result<T> request(const AdminEndpoint& endpoint, std::string_view method, std::s
 
 Result<json::Value> admin_request(const AdminEndpoint& endpoint, std::string_view method,
                                   std::string_view path, std::optional<json::Value> body,
-                                  const AdminTimeouts& timeouts) {
-  return request<json::Value>(endpoint, method, path, std::move(body), timeouts,
+                                  const AdminTimeouts& timeouts, std::optional<uint16_t>* status) {
+  return request<json::Value>(endpoint, method, path, std::move(body), timeouts, status,
                               [](auto&&... args) { return decode_admin_response(args...); });
 }
 
 Result<TextBlock> admin_request_text(const AdminEndpoint& endpoint, std::string_view method,
                                      std::string_view path, std::optional<json::Value> body,
-                                     const AdminTimeouts& timeouts) {
-  return request<TextBlock>(endpoint, method, path, std::move(body), timeouts,
+                                     const AdminTimeouts& timeouts,
+                                     std::optional<uint16_t>* status) {
+  return request<TextBlock>(endpoint, method, path, std::move(body), timeouts, status,
                             [](auto&&... args) { return decode_admin_response_text(args...); });
 }
 
 Result<json::Value> admin_request_selected(const AdminEndpoint& endpoint, std::string_view method,
                                            std::string_view path, std::optional<json::Value> body,
                                            const json::Selection& selection,
-                                           const AdminTimeouts& timeouts) {
+                                           const AdminTimeouts& timeouts,
+                                           std::optional<uint16_t>* status) {
   return request<json::Value>(
-      endpoint, method, path, std::move(body), timeouts,
+      endpoint, method, path, std::move(body), timeouts, status,
       [&](auto&&... args) { return decode_admin_response_selected(args..., selection); });
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,23 +40,27 @@ struct AdminTimeouts {
 inline constexpr AdminTimeouts kAdminTimeouts{};
 
 // `method` is "GET" or "POST"; `path` begins with "/" and may carry a query.
-// `body`, when present, is sent as compact JSON.
+// `body`, when present, is sent as compact JSON. `status`, when given,
+// receives the HTTP status of the answer (nullopt when none arrived).
 Result<json::Value> admin_request(const AdminEndpoint& endpoint, std::string_view method,
                                   std::string_view path, std::optional<json::Value> body,
-                                  const AdminTimeouts& timeouts);
+                                  const AdminTimeouts& timeouts,
+                                  std::optional<uint16_t>* status = nullptr);
 
 // The same request, with a successful answer returned as the canonical
 // compact text of its JSON (what the writer would write for the decoded
 // value), for callers that pass the answer on without looking into it.
 Result<TextBlock> admin_request_text(const AdminEndpoint& endpoint, std::string_view method,
                                      std::string_view path, std::optional<json::Value> body,
-                                     const AdminTimeouts& timeouts);
+                                     const AdminTimeouts& timeouts,
+                                     std::optional<uint16_t>* status = nullptr);
 
 // The same request, with only what `selection` asks for built of a
 // successful answer (see json/selection.h), for callers that need a part.
 Result<json::Value> admin_request_selected(const AdminEndpoint& endpoint, std::string_view method,
                                            std::string_view path, std::optional<json::Value> body,
                                            const json::Selection& selection,
-                                           const AdminTimeouts& timeouts);
+                                           const AdminTimeouts& timeouts,
+                                           std::optional<uint16_t>* status = nullptr);
 
 }  // namespace kvar::admin

@@ -8,8 +8,7 @@ namespace {
 constexpr const char* kUsage = "Usage: kvar-mcp [OPTIONS]";
 
 UsageError usage_error(const std::string& what) {
-  return UsageError{"error: " + what + "\n\n" + kUsage +
-                    "\n\nFor more information, try '--help'.\n"};
+  return UsageError{usage_error_text(what)};
 }
 
 std::optional<uint64_t> read_max_players(const std::string& text) {
@@ -19,6 +18,10 @@ std::optional<uint64_t> read_max_players(const std::string& text) {
 }
 
 }  // namespace
+
+std::string usage_error_text(const std::string& what) {
+  return "error: " + what + "\n\n" + kUsage + "\n\nFor more information, try '--help'.\n";
+}
 
 std::string help_text() {
   std::string h;
@@ -41,6 +44,15 @@ std::string help_text() {
   h += "          Print version\n\n";
   h += "Environment:\n";
   h += "  TORVASHEN_SERVER_TOKEN  Bearer token for the admin API (required for tool calls)\n";
+  h += "\nOperator's policy (each unset when empty):\n";
+  h += "  KVAR_TOOLS           Tools that may be offered: names and the groups read, mutating,\n";
+  h += "                       destructive, comma-separated [default: all]\n";
+  h += "  KVAR_DISABLED_TOOLS  Tools that may not be offered, written like KVAR_TOOLS\n";
+  h += "  KVAR_ACTION_LIMIT    Most mutating calls carried out per period, such as 20/min,\n";
+  h += "                       5/10s or 100/h [default: no limit]\n";
+  h += "  KVAR_CONFIRM         Calls that wait for a person's yes: off, destructive or mutating\n";
+  h += "                       [default: off]\n";
+  h += "  KVAR_AUDIT_LOG       File that receives one JSON line per action and refusal\n";
   return h;
 }
 

@@ -49,4 +49,8 @@ ParseOutcome parse_command_line(const std::vector<std::string>& args, const EnvL
 
 std::string help_text();
 
+// The text of a command-line error about `what`, with the usage hint, as
+// the parser prints it to standard error.
+std::string usage_error_text(const std::string& what);
+
 }  // namespace kvar::cli

@@ -1,7 +1,9 @@
 #include "main/startup.h"
 
+#include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "admin/endpoint.h"
@@ -9,6 +11,7 @@
 #include "base/environment.h"
 #include "base/stdio.h"
 #include "main/cli.h"
+#include "mcp/policy.h"
 #include "mcp/server_config.h"
 #include "mcp/stdio_loop.h"
 
@@ -46,9 +49,39 @@ int run(int argc, char** argv) {
     endpoint->token_file = get_env("TORVASHEN_SERVER_TOKEN_FILE").value_or("");
   }
 
+  // The operator's policy, read once; an empty variable counts as unset.
+  mcp::PolicyText policy_text;
+  for (auto [name, slot] : {std::pair{"KVAR_TOOLS", &policy_text.tools},
+                            std::pair{"KVAR_DISABLED_TOOLS", &policy_text.disabled_tools},
+                            std::pair{"KVAR_ACTION_LIMIT", &policy_text.action_limit},
+                            std::pair{"KVAR_CONFIRM", &policy_text.confirm},
+                            std::pair{"KVAR_AUDIT_LOG", &policy_text.audit_log}}) {
+    std::optional<EnvText> value = read_env(name);
+    if (!value || value->text.empty()) continue;
+    if (!value->valid) {
+      write_standard_error(cli::usage_error_text("invalid value '" + value->text + "' for " + name +
+                                                 ": not valid Unicode"));
+      return 2;
+    }
+    *slot = std::move(value->text);
+  }
+  std::unique_ptr<mcp::Policy> policy;
+  if (policy_text.any()) {
+    auto parsed_policy = mcp::Policy::parse(policy_text, options.read_only);
+    if (!parsed_policy.ok()) {
+      write_standard_error(cli::usage_error_text(parsed_policy.failure().message()));
+      return 2;
+    }
+    policy = std::move(parsed_policy).value();
+    if (Status opened = policy->check_audit_log(); !opened.ok()) {
+      write_standard_error(opened.failure().render_report());
+      return 1;
+    }
+  }
+
   tune_allocator();
   const mcp::ServerConfig config{std::move(endpoint).value(), options.max_players,
-                                 options.read_only};
+                                 options.read_only, policy.get()};
   auto out = standard_output();
   auto in = standard_input();
   Status served = mcp::serve_stdio(config, *in, *out);

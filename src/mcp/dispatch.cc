@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "mcp/policy.h"
 #include "mcp/tool_table.h"
 
 namespace kvar::mcp {
@@ -16,9 +17,12 @@ ToolOutcome call_tool(const ToolContext& context, std::string_view name, const j
   if (tool == nullptr) return Failure("unknown tool: " + std::string(name));
   Result<ToolArgs> checked = check_arguments(tool->arguments, args);
   if (!checked.ok()) return std::move(checked).failure();
-  if (tool->mutating) {
-    if (auto refusal = read_only_gate(context.config.read_only)) return Failure(*refusal);
+  std::optional<std::string> refusal;
+  if (tool->mutating) refusal = read_only_gate(context.config.read_only);
+  if (context.config.policy != nullptr) {
+    return context.config.policy->run(context, *tool, *checked, refusal);
   }
+  if (refusal) return Failure(*refusal);
   return tool->handler(context, *checked);
 }
 

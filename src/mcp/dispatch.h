@@ -1,6 +1,8 @@
 // The dispatcher: finds a tool by its exact name, runs its declared argument
 // checks in their order, then, for a mutating tool, the read-only gate, and
-// only then its handler. Every refusal is a failure outcome.
+// only then its handler. With an operator's policy in the configuration, the
+// gate's verdict and the handler go through the policy (policy.h). Every
+// refusal is a failure outcome.
 #pragma once
 
 #include <optional>

@@ -29,6 +29,12 @@ inline constexpr const char* kServerInfoKey = "io.modelcontextprotocol/serverInf
 // who may share them: both are fixed for the life of the process.
 inline constexpr int64_t kCacheTtlMs = 3600000;
 inline constexpr const char* kCacheScope = "public";
+// The tool list depends on how this process was started (--read-only, the
+// tool selection), which a client cannot see in the server's identity: it
+// is stale at once and not to be shared.
+inline constexpr int64_t kToolListTtlMs = 0;
+inline constexpr const char* kToolListCacheScope = "private";
+inline constexpr const char* kClientInfoKey = "io.modelcontextprotocol/clientInfo";
 
 // True when `message` asks for the modern era: its "params" is an object
 // whose "_meta" is not an object, or names the protocol version or the

@@ -7,10 +7,15 @@
 
 namespace kvar::mcp {
 
+class Policy;
+
 struct ServerConfig {
   admin::AdminEndpoint admin;
   uint64_t max_players = 8192;  // the player guard rail of kvar_net_guard
   bool read_only = false;       // hide and refuse the mutating tools
+  // The operator's policy and its running state (see policy.h), owned by
+  // start-up; none when no policy variable is set.
+  Policy* policy = nullptr;
 };
 
 }  // namespace kvar::mcp

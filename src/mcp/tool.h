@@ -15,6 +15,8 @@
 
 namespace kvar::mcp {
 
+struct CallInfo;
+
 // What a tool call yields: a JSON value, or a failure whose outermost
 // message the client sees.
 using ToolOutcome = Result<json::Value>;
@@ -43,6 +45,7 @@ struct ToolArgs {
 struct ToolContext {
   const ServerConfig& config;
   admin::AdminApi& admin;
+  CallInfo* call = nullptr;  // the era, client and answers of the call, when known
 };
 
 // Runs only after the tool's checks (and, for a mutating tool, the

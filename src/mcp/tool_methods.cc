@@ -7,6 +7,7 @@
 #include "json/writer.h"
 #include "mcp/catalogue.h"
 #include "mcp/dispatch.h"
+#include "mcp/policy.h"
 #include "mcp/secret_guard.h"
 
 namespace kvar::mcp {
@@ -54,20 +55,33 @@ Value failure_result(std::string message) {
 }  // namespace
 
 Value tools_list_result(const ServerConfig& config) {
+  if (config.policy != nullptr) {
+    return Object{{"tools", Value::raw(config.policy->catalogue_text(config.read_only))}};
+  }
   return Object{{"tools", Value::raw(tool_catalogue_text(config.read_only))}};
 }
 
 namespace {
 
 Value call_result(const ServerConfig& config, admin::AdminApi& admin, const std::string& name,
-                  const Value& arguments, Structured structured) {
+                  const Value& arguments, Structured structured, CallInfo* call) {
   // A token file is read once for the whole call: its requests and the
   // guard below use the same token.
   const std::string file_token = admin.begin_call();
-  ToolOutcome outcome = call_tool(ToolContext{config, admin}, name, arguments);
+  const std::string& token = file_token.empty() ? config.admin.token : file_token;
+  if (call != nullptr) call->token = token;
+  ToolOutcome outcome = call_tool(ToolContext{config, admin, call}, name, arguments);
 
   // The token never travels on; the outcome, success or failure, does.
-  const TokenGuard guard(file_token.empty() ? config.admin.token : file_token);
+  const TokenGuard guard(token);
+  if (call != nullptr && call->input_required) {
+    Value interim = std::move(*call->input_required);
+    if (guard.found_in(json::to_string(interim)) && !guard.mark_value(interim)) {
+      return failure_result("kvar-mcp could not ask for a confirmation of " + name +
+                            " without showing the admin token; nothing was sent to the shard");
+    }
+    return interim;
+  }
   if (!outcome.ok()) {
     const std::string& message = outcome.failure().message();
     return failure_result(guard.found_in(message) ? guard.mark_text(message) : message);
@@ -107,16 +121,17 @@ Value tools_call_result(const ServerConfig& config, admin::AdminApi& admin, cons
   }
   const Value* arguments = params->get("arguments");
   static const Value kNoArguments = Value(Object{});
+  CallInfo call;  // the handshake era; no client is known
   return tool_call_result(config, admin, name->as_string(), arguments ? *arguments : kNoArguments,
-                          Structured::kObjectsOnly);
+                          Structured::kObjectsOnly, &call);
 }
 
 Value tool_call_result(const ServerConfig& config, admin::AdminApi& admin, const std::string& name,
-                       const Value& arguments, Structured structured) {
+                       const Value& arguments, Structured structured, CallInfo* call) {
   // Memory running out anywhere in the call fails this call alone; what it
   // held is released by the time the failure is built.
   try {
-    return call_result(config, admin, name, arguments, structured);
+    return call_result(config, admin, name, arguments, structured, call);
   } catch (const std::bad_alloc&) {
     return failure_result("the result of " + name + " is too large for the memory available");
   }

@@ -7,6 +7,7 @@
 
 #include "admin/admin_api.h"
 #include "json/value.h"
+#include "mcp/call_info.h"
 #include "mcp/server_config.h"
 
 namespace kvar::mcp {
@@ -23,9 +24,11 @@ json::Value tools_call_result(const ServerConfig& config, admin::AdminApi& admin
 enum class Structured { kObjectsOnly, kAnyValue };
 
 // The tool result of calling the tool `name` with `arguments`; the tool
-// talks to the admin API through `admin`.
+// talks to the admin API through `admin`. `call`, when given, tells the
+// operator's policy where the call came from; a call that waits for a
+// person's answer yields the input_required result left in it instead.
 json::Value tool_call_result(const ServerConfig& config, admin::AdminApi& admin,
                              const std::string& name, const json::Value& arguments,
-                             Structured structured);
+                             Structured structured, CallInfo* call = nullptr);
 
 }  // namespace kvar::mcp

@@ -109,7 +109,8 @@ std::vector<ToolDef> build_table() {
        .destructive = true,
        .idempotent = false,
        .arguments = {id(), reason()},
-       .handler = handle_kick},
+       .handler = handle_kick,
+       .player_ids = {"id"}},
       {.name = "kvar_ban",
        .title = "Ban player",
        .description =
@@ -118,7 +119,8 @@ std::vector<ToolDef> build_table() {
        .destructive = true,
        .idempotent = false,
        .arguments = {id(), reason()},
-       .handler = handle_ban},
+       .handler = handle_ban,
+       .player_ids = {"id"}},
       {.name = "kvar_allow",
        .title = "Allow player name",
        .description = "Allow a player name through the join policy.",
@@ -178,7 +180,8 @@ std::vector<ToolDef> build_table() {
                          .required("amount (non-zero integer) is required")
                          .out_of_range("amount must be between -1000000 and 1000000"),
                      reason()},
-       .handler = handle_grant},
+       .handler = handle_grant,
+       .player_ids = {"id"}},
       {.name = "kvar_world_time",
        .title = "Set world time",
        .description = "Set the server world clock to hour:minute (UTC-style 24 h clock of the "
@@ -313,7 +316,8 @@ std::vector<ToolDef> build_table() {
                          .between(1, 1000000)
                          .required("amount (positive integer) is required")
                          .out_of_range("amount must be between 1 and 1000000")},
-       .handler = handle_economy_transfer},
+       .handler = handle_economy_transfer,
+       .player_ids = {"from", "to"}},
   };
 }
 

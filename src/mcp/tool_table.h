@@ -34,6 +34,9 @@ struct ToolDef {
   // "required" array.
   std::vector<ArgRule> arguments;
   ToolHandler handler;
+  // The arguments that hold a player id, named with the player's name where
+  // a person is asked to confirm the call.
+  std::vector<std::string_view> player_ids = {};
 
   // The declared argument named `name`, or nullptr.
   const ArgRule* argument(std::string_view name) const;

@@ -332,7 +332,7 @@ describe('a recorded modern session against the 2026-07-28 schema', { concurrenc
     assert.equal(replies[9].error.message, 'Unknown tool: kvar_no_such_tool');
     assert.equal(replies[11].result.isError, false);
     assert.equal(replies[12].result.isError, true);
-    assert.equal(replies[13].result.ttlMs, 3600000);
-    assert.equal(replies[13].result.cacheScope, 'public');
+    assert.equal(replies[13].result.ttlMs, 0);
+    assert.equal(replies[13].result.cacheScope, 'private');
   });
 });

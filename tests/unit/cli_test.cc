@@ -90,7 +90,8 @@ TEST(CommandLine, HelpAndVersion) {
           "http://127.0.0.1:39002", "--read-only",
           "Expose only read-only tools and reject every mutation", "READ_ONLY", "--max-players",
           "Player guard rail used by kvar_net_guard (the server's configured session cap)",
-          "MAX_PLAYERS", "8192", "TORVASHEN_SERVER_TOKEN"}) {
+          "MAX_PLAYERS", "8192", "TORVASHEN_SERVER_TOKEN", "KVAR_TOOLS", "KVAR_DISABLED_TOOLS",
+          "KVAR_ACTION_LIMIT", "KVAR_CONFIRM", "KVAR_AUDIT_LOG"}) {
       EXPECT_NE(text.find(needle), std::string::npos) << needle;
     }
   }

@@ -249,8 +249,10 @@ TEST(ModernEra, ToolListCarriesTitlesAnnotationsAndCacheHints) {
     ASSERT_TRUE(result.is_object());
     EXPECT_EQ(json::to_string(*result.get("_meta")), kServerInfo.substr(8));
     EXPECT_EQ(result.get("resultType")->as_string(), "complete");
-    EXPECT_EQ(result.get("ttlMs")->as_unsigned(), 3600000u);
-    EXPECT_EQ(result.get("cacheScope")->as_string(), "public");
+    // The list depends on how the process was started, which the server's
+    // identity does not tell: stale at once, and never shared.
+    EXPECT_EQ(result.get("ttlMs")->as_unsigned(), 0u);
+    EXPECT_EQ(result.get("cacheScope")->as_string(), "private");
 
     const json::Array& tools = result.get("tools")->as_array();
     const json::Array legacy = build_tool_catalogue(read_only);

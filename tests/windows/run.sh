@@ -11,7 +11,7 @@
 #      differential test, whose header-only oracle comes from the build
 #      machine);
 #   3. runs the native integration tests that drive the binary (start-up,
-#      tools, faults, security, soak, token file) against kvar-mcp.exe under Wine, with
+#      tools, faults, security, soak, token file, policy) against kvar-mcp.exe under Wine, with
 #      the loopback fixture in the test process;
 #   4. runs the end-to-end suite (the official MCP client) against
 #      kvar-mcp.exe under Wine and the native kvar-devshard;
@@ -135,7 +135,7 @@ native_only='Faults.ProcessLineTakesInvalidUtf8WithoutThrowing'
 native_only+=':Security.OnlyLoopbackAddressesCountAsLoopback'
 native_only+=':Security.LocalhostMappedOffTheMachineIsNeverConnectedTo'
 KVAR_TEST_MCP_PROGRAM=$launcher "$native/tests/kvar_integration_tests" --gtest_brief=1 \
-  --gtest_filter="Startup.*:Tools.*:Faults.*:Security.*:Soak.*:TokenFile.*:-$native_only"
+  --gtest_filter="Startup.*:Tools.*:Faults.*:Security.*:Soak.*:TokenFile.*:Policy*:-$native_only"
 
 echo "== end-to-end suite: kvar-mcp.exe under Wine"
 KVAR_E2E_MCP=$launcher "$root/tests/e2e/run.sh" "$native"
