@@ -13,7 +13,15 @@ include(GNUInstallDirs)
 
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/kvar-mcp-tunnel
         DESTINATION ${CMAKE_INSTALL_BINDIR})
-file(GLOB KVAR_MAN_PAGES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/man/*.1)
+# The manual pages carry the version, written as roff wants its hyphens.
+string(REPLACE "-" "\\-" KVAR_MAN_VERSION "${KVAR_VERSION}")
+file(GLOB KVAR_MAN_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/man/*.1)
+set(KVAR_MAN_PAGES)
+foreach(page ${KVAR_MAN_SOURCES})
+  get_filename_component(name ${page} NAME)
+  configure_file(${page} ${PROJECT_BINARY_DIR}/man/${name} @ONLY)
+  list(APPEND KVAR_MAN_PAGES ${PROJECT_BINARY_DIR}/man/${name})
+endforeach()
 install(FILES ${KVAR_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 set(KVAR_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/kvar-mcp)
