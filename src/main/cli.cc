@@ -41,6 +41,9 @@ std::string help_text() {
   h += "          Print version\n\n";
   h += "Environment:\n";
   h += "  TORVASHEN_SERVER_TOKEN  Bearer token for the admin API (required for tool calls)\n";
+  h += "  TORVASHEN_SERVER_TOKEN_FILE\n";
+  h += "          File that holds the token, read at each call; when set, it wins over\n";
+  h += "          TORVASHEN_SERVER_TOKEN\n";
   return h;
 }
 
