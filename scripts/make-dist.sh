@@ -85,6 +85,8 @@ echo "== tarball"
 tar_name=kvar-mcp-$version-linux-$arch
 tree=$work/$tar_name
 cmake --install "$linux" --prefix "$tree" >/dev/null
+# The Windows example belongs to the zip.
+rm "$tree/share/doc/kvar-mcp/examples/claude_desktop_config.windows.json"
 strip --strip-unneeded --remove-section=.comment "$tree/bin/kvar-mcp" "$tree/bin/kvar-devshard"
 tar_tree "$work" "$tar_name" "$out/$tar_name.tar.gz"
 
@@ -99,7 +101,9 @@ gzip -9n "$deb"/usr/share/man/man1/*.1
 rm "$doc/LICENSE"
 mv "$doc/CHANGELOG.md" "$doc/changelog"
 gzip -9n "$doc/changelog" "$doc/README.md"
-# The examples name the program where this package installs it.
+# The examples name the program where this package installs it; the Windows
+# example belongs to the zip.
+rm "$doc/examples/claude_desktop_config.windows.json"
 sed -i -e 's#/usr/local/bin/kvar-mcp#/usr/bin/kvar-mcp#g' -e 's#/Users/operator/#/home/operator/#g' \
   "$doc"/examples/*.json
 if grep -l '/usr/local/' "$doc"/examples/*.json; then
