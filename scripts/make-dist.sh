@@ -100,7 +100,7 @@ gzip -9n "$deb"/usr/share/man/man1/*.1
 # The licence is in the copyright file; the upstream changelog is changelog.gz.
 rm "$doc/LICENSE"
 mv "$doc/CHANGELOG.md" "$doc/changelog"
-gzip -9n "$doc/changelog" "$doc/README.md"
+gzip -9n "$doc/changelog" "$doc/README.md" "$doc"/docs/*.md
 # The examples name the program where this package installs it; the Windows
 # example belongs to the zip.
 rm "$doc/examples/claude_desktop_config.windows.json"

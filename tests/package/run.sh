@@ -100,6 +100,7 @@ for file in ./usr/bin/kvar-mcp ./usr/bin/kvar-mcp-tunnel ./usr/bin/kvar-devshard
   ./usr/share/man/man1/kvar-mcp.1.gz ./usr/share/man/man1/kvar-devshard.1.gz \
   ./usr/share/doc/kvar-mcp/copyright ./usr/share/doc/kvar-mcp/changelog.Debian.gz \
   ./usr/share/doc/kvar-mcp/changelog.gz ./usr/share/doc/kvar-mcp/examples/vscode-mcp.json \
+  ./usr/share/doc/kvar-mcp/docs/troubleshooting.md.gz \
   ./usr/share/kvar-mcp/demo/run-demo.sh; do
   grep -q " $file\$" <<<"$contents" || fail "the package lacks $file"
 done
@@ -174,6 +175,7 @@ tree=$work/unpacked/$(basename "$tarball" .tar.gz)
 for file in bin/kvar-mcp bin/kvar-mcp-tunnel bin/kvar-devshard share/man/man1/kvar-mcp.1 \
   share/man/man1/kvar-devshard.1 share/doc/kvar-mcp/README.md share/doc/kvar-mcp/LICENSE \
   share/doc/kvar-mcp/CHANGELOG.md share/doc/kvar-mcp/examples/claude_desktop_config.json \
+  share/doc/kvar-mcp/docs/troubleshooting.md \
   share/kvar-mcp/demo/run-demo.sh; do
   [ -e "$tree/$file" ] || fail "the tarball lacks $file"
 done
