@@ -70,7 +70,8 @@ SETTINGS = [
     ("confirm", "KVAR_CONFIRM", "string", "Confirmation",
      "off, destructive or mutating: which actions need a confirmation. Empty: the default.",
      "", False, "string"),
-    ("audit_log", "KVAR_AUDIT_LOG", "file", "Audit log file",
+    # A string, not a file picker: the log need not exist yet.
+    ("audit_log", "KVAR_AUDIT_LOG", "string", "Audit log file",
      "A file that each action kvar-mcp carries out is appended to. Empty: no log.",
      "", False, "filepath"),
 ]
