@@ -81,9 +81,13 @@ install:
 	cmake --build build/install -j $(JOBS)
 	cmake --install build/install --prefix $(PREFIX)
 
-# Release files in build/dist: Linux tarball, Debian package, Windows zip, SHA256SUMS.
+# Release files in build/dist: the MCP bundle and its server.json, Linux tarball,
+# Debian package, Windows zip, SHA256SUMS. BUNDLE_BASE_URL is where the bundle
+# is published (server.json names BUNDLE_BASE_URL/kvar-mcp-VERSION.mcpb); empty
+# means https://kestovar.org/kvar-mcp/releases/VERSION.
+BUNDLE_BASE_URL ?=
 dist:
-	JOBS=$(JOBS) scripts/make-dist.sh build/dist
+	JOBS=$(JOBS) BUNDLE_BASE_URL=$(BUNDLE_BASE_URL) scripts/make-dist.sh build/dist
 
 format:
 	clang-format -i $$(git ls-files '*.h' '*.cc')

@@ -10,7 +10,26 @@
 #                                        and compressed manual pages
 #   kvar-mcp-VERSION-windows-x86_64.zip  kvar-mcp.exe, README-windows.txt,
 #                                        LICENSE, CHANGELOG.md, examples/
-#   SHA256SUMS                           sha256sum of the three
+#                                        with the paths of Windows
+#   kvar-mcp-VERSION.mcpb                the MCP bundle that desktop clients
+#                                        install: the Linux and Windows
+#                                        x86-64 binaries, manifest.json
+#                                        (packaging/bundle.py), icon.png,
+#                                        LICENSE; validated with the bundle
+#                                        tooling (packaging/mcpb, npm ci)
+#   server.json                          the bundle's MCP Registry entry,
+#                                        validated against the registry's
+#                                        schema (tests/data/mcp-registry)
+#   SHA256SUMS                           sha256sum of all of them
+#
+# VERSION comes from CHANGELOG.md's first heading (cmake/version.cmake): a
+# release, or X.Y.Z-dev while it is "Unreleased" (X.Y.Z~dev in the Debian
+# package, so that it sorts before the release). The Debian package's
+# examples name /usr/bin/kvar-mcp, where it installs the program.
+#
+# BUNDLE_BASE_URL is where the bundle is published: server.json's package
+# identifier is BUNDLE_BASE_URL/kvar-mcp-VERSION.mcpb (default
+# https://kestovar.org/kvar-mcp/releases/VERSION).
 #
 # Builds without tests and benchmarks in build/dist-linux and (with
 # mingw-w64) build/dist-windows; binaries are stripped. File times come from
@@ -28,11 +47,13 @@ jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 umask 022
 
 "$root/scripts/install-deps.sh" cmake:cmake ninja-build:ninja g++:g++ dpkg-dev:dpkg-shlibdeps \
-  g++-mingw-w64-x86-64:x86_64-w64-mingw32-g++-posix python3:python3
+  g++-mingw-w64-x86-64:x86_64-w64-mingw32-g++-posix python3:python3 nodejs:node npm:npm
 
-version=$(sed -n 's/^project(kvar-mcp VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
-[ -n "$version" ] || { echo "dist: no version in CMakeLists.txt" >&2; exit 1; }
-debian_version=$version-1
+version=$(cmake -DCHANGELOG="$root/CHANGELOG.md" -P "$root/cmake/version.cmake") ||
+  { echo "dist: no version from CHANGELOG.md" >&2; exit 1; }
+# Debian sorts X.Y.Z~dev before X.Y.Z.
+debian_version=${version/-dev/\~dev}-1
+bundle_base_url=${BUNDLE_BASE_URL:-https://kestovar.org/kvar-mcp/releases/$version}
 arch=$(uname -m)
 debarch=$(dpkg --print-architecture)
 export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct 2>/dev/null || date +%s)}
@@ -57,11 +78,15 @@ cmake -S "$root" -B "$linux" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKVAR_WERROR=O
   "-DCMAKE_CXX_FLAGS=-D_FORTIFY_SOURCE=2 -fstack-protector-strong" \
   "-DCMAKE_EXE_LINKER_FLAGS=-Wl,-z,relro,-z,now" >/dev/null
 cmake --build "$linux" -j "$jobs" >/dev/null
+built=$("$linux/kvar-mcp" --version)
+[ "$built" = "kvar-mcp $version" ] || { echo "dist: the build says '$built', not $version" >&2; exit 1; }
 
 echo "== tarball"
 tar_name=kvar-mcp-$version-linux-$arch
 tree=$work/$tar_name
 cmake --install "$linux" --prefix "$tree" >/dev/null
+# The Windows example belongs to the zip.
+rm "$tree/share/doc/kvar-mcp/examples/claude_desktop_config.windows.json"
 strip --strip-unneeded --remove-section=.comment "$tree/bin/kvar-mcp" "$tree/bin/kvar-devshard"
 tar_tree "$work" "$tar_name" "$out/$tar_name.tar.gz"
 
@@ -75,7 +100,16 @@ gzip -9n "$deb"/usr/share/man/man1/*.1
 # The licence is in the copyright file; the upstream changelog is changelog.gz.
 rm "$doc/LICENSE"
 mv "$doc/CHANGELOG.md" "$doc/changelog"
-gzip -9n "$doc/changelog" "$doc/README.md"
+gzip -9n "$doc/changelog" "$doc/README.md" "$doc"/docs/*.md
+# The examples name the program where this package installs it; the Windows
+# example belongs to the zip.
+rm "$doc/examples/claude_desktop_config.windows.json"
+sed -i -e 's#/usr/local/bin/kvar-mcp#/usr/bin/kvar-mcp#g' -e 's#/Users/operator/#/home/operator/#g' \
+  "$doc"/examples/*.json
+if grep -l '/usr/local/' "$doc"/examples/*.json; then
+  echo "dist: an example of the Debian package names /usr/local" >&2
+  exit 1
+fi
 install -m 0644 "$root/packaging/copyright" "$doc/copyright"
 date_rfc2822=$(LC_ALL=C date -u -R -d "@$SOURCE_DATE_EPOCH")
 printf '%s\n' \
@@ -138,26 +172,48 @@ x86_64-w64-mingw32-strip -o "$zdir/kvar-mcp.exe" "$windows/kvar-mcp.exe"
 sed -e "s/@VERSION@/$version/" -e 's/$/\r/' "$root/packaging/README-windows.txt" >"$zdir/README-windows.txt"
 sed 's/$/\r/' "$root/LICENSE" >"$zdir/LICENSE.txt"
 sed 's/$/\r/' "$root/CHANGELOG.md" >"$zdir/CHANGELOG.md"
-cp "$root"/examples/*.json "$zdir/examples/"
+cp "$root/examples/claude_desktop_config.windows.json" "$zdir/examples/"
+sed -i 's/$/\r/' "$zdir/examples/claude_desktop_config.windows.json"
+python3 "$root/packaging/windows-examples.py" "$zdir/examples" "$root/examples/vscode-mcp.json" \
+  "$root/examples/cursor-mcp.json"
 find "$zdir" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
-python3 - "$work" "$zip_name" "$out/$zip_name.zip" <<'EOF'
-# A zip with the entries in name order and the files' fixed times.
-import os, sys, time, zipfile
-parent, name, archive = sys.argv[1:]
-with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED, compresslevel=9) as z:
-    for folder, dirs, files in os.walk(os.path.join(parent, name)):
-        dirs.sort()
-        for f in sorted(files):
-            path = os.path.join(folder, f)
-            info = zipfile.ZipInfo(os.path.relpath(path, parent),
-                                   time.gmtime(os.path.getmtime(path))[:6])
-            info.compress_type = zipfile.ZIP_DEFLATED
-            info.external_attr = 0o644 << 16
-            with open(path, "rb") as data:
-                z.writestr(info, data.read())
-EOF
+python3 "$root/packaging/zip-dir.py" "$zdir" "$out/$zip_name.zip" "$zip_name"
+
+echo "== MCP bundle"
+bundle_name=kvar-mcp-$version.mcpb
+bdir=$work/bundle
+mkdir -p "$bdir/server/linux-x86_64" "$bdir/server/windows-x86_64"
+install -m 0755 "$tree/bin/kvar-mcp" "$bdir/server/linux-x86_64/kvar-mcp"
+install -m 0755 "$zdir/kvar-mcp.exe" "$bdir/server/windows-x86_64/kvar-mcp.exe"
+install -m 0644 "$root/LICENSE" "$bdir/LICENSE"
+python3 "$root/packaging/make-icon.py" "$bdir/icon.png"
+# The tools as the built program lists them, so that the manifest cannot
+# drift from the tool table.
+printf '%s\n' \
+  '{"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2024-11-05","capabilities":{},"clientInfo":{"name":"make-dist","version":"1"}}}' \
+  '{"jsonrpc":"2.0","id":2,"method":"tools/list"}' |
+  env -i "$bdir/server/linux-x86_64/kvar-mcp" >"$work/tools.jsonl"
+python3 -c 'import json, sys
+replies = [json.loads(line) for line in open(sys.argv[1])]
+json.dump(next(r["result"] for r in replies if r.get("id") == 2), open(sys.argv[2], "w"))' \
+  "$work/tools.jsonl" "$work/tools.json"
+python3 "$root/packaging/bundle.py" manifest --version "$version" --tools "$work/tools.json" \
+  --out "$bdir/manifest.json"
+tooling=$root/packaging/mcpb
+"$root/packaging/mcpb/install.sh"
+"$tooling/node_modules/.bin/mcpb" validate "$bdir/manifest.json"
+find "$bdir" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+python3 "$root/packaging/zip-dir.py" "$bdir" "$out/$bundle_name"
+
+echo "== server.json"
+bundle_sha=$(sha256sum "$out/$bundle_name" | cut -d' ' -f1)
+python3 "$root/packaging/bundle.py" server --version "$version" \
+  --url "$bundle_base_url/$bundle_name" --sha256 "$bundle_sha" --out "$out/server.json"
+node "$tooling/validate-server-json.mjs" "$root/tests/data/mcp-registry/server.schema.json" \
+  "$out/server.json"
 
 echo "== SHA256SUMS"
-(cd "$out" && sha256sum "$tar_name.tar.gz" "$deb_name" "$zip_name.zip" >SHA256SUMS)
+(cd "$out" && sha256sum "$tar_name.tar.gz" "$deb_name" "$zip_name.zip" "$bundle_name" server.json \
+  >SHA256SUMS)
 cat "$out/SHA256SUMS"
 ls -l "$out"

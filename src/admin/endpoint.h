@@ -15,8 +15,9 @@ struct AdminEndpoint {
   std::string host;   // as written in the origin, never holding CR or LF
   uint16_t port = 0;  // 80 when the origin names none
   std::string token;  // empty when the environment gives none; never CR or LF
-  // When `token` is empty: the file that holds the token, read when a call
-  // needs it (see admin/token_file.h); empty when none is configured.
+  // The file that holds the token, read when a call needs it (see
+  // admin/token_file.h); empty when none is configured. Set only with an
+  // empty `token`: a named file wins over the token variable.
   std::string token_file{};
   // Set in the endpoint of one call whose read of `token_file` failed: why.
   std::string token_file_failure{};

@@ -1,6 +1,7 @@
-// The admin token from a file: when the token variable gives no token, the
-// endpoint may name a file that holds it. The file is read when a call needs
-// the token, so a token replaced in the file is used from the next call on.
+// The admin token from a file: the endpoint may name a file that holds it
+// (start-up then leaves the token variable unread, so the token is empty).
+// The file is read when a call needs the token, so a token replaced in the
+// file is used from the next call on.
 // The file's contents, without one final LF or CR LF, are the token; a file
 // that cannot be read, is empty, holds more than one line, a NUL byte or
 // text that is not UTF-8 fails the call with a message that names the file

@@ -44,6 +44,9 @@ std::string help_text() {
   h += "          Print version\n\n";
   h += "Environment:\n";
   h += "  TORVASHEN_SERVER_TOKEN  Bearer token for the admin API (required for tool calls)\n";
+  h += "  TORVASHEN_SERVER_TOKEN_FILE\n";
+  h += "          File that holds the token, read at each call; when set, it wins over\n";
+  h += "          TORVASHEN_SERVER_TOKEN\n";
   h += "\nOperator's policy (each unset when empty):\n";
   h += "  KVAR_TOOLS           Tools that may be offered: names and the groups read, mutating,\n";
   h += "                       destructive, comma-separated [default: all]\n";

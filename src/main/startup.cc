@@ -37,17 +37,19 @@ int run(int argc, char** argv) {
     write_standard_error(Failure("ADMIN_URL is not valid Unicode").render_report());
     return 1;
   }
-  const std::string token = get_env("TORVASHEN_SERVER_TOKEN").value_or("");
+  // A token file is only ever named on purpose, while the token variable may
+  // be inherited from the shell a client was started in: a named file wins,
+  // and the variable is then not read at all. An empty name counts as unset.
+  // The file is read when a call needs the token.
+  const std::string token_file = get_env("TORVASHEN_SERVER_TOKEN_FILE").value_or("");
+  const std::string token =
+      token_file.empty() ? get_env("TORVASHEN_SERVER_TOKEN").value_or("") : std::string();
   auto endpoint = admin::parse_admin_endpoint(options.admin_url, token);
   if (!endpoint.ok()) {
     write_standard_error(endpoint.failure().render_report());
     return 1;
   }
-  // Without a token in the variable, a token file may hold it; it is read
-  // when a call needs the token.
-  if (endpoint->token.empty()) {
-    endpoint->token_file = get_env("TORVASHEN_SERVER_TOKEN_FILE").value_or("");
-  }
+  endpoint->token_file = token_file;
 
   // The operator's policy, read once; an empty variable counts as unset.
   mcp::PolicyText policy_text;

@@ -9,9 +9,16 @@ from a prompted password input. Each configuration that starts kvar-mcp
 shard's port and a token file of this run, and run through the Inspector's
 command line: the tool list (11 tools with --read-only, 26 without) and a
 call of kvar_health. The README's own Inspector command lines run as they
-are written. The shipped examples must be copies of README blocks. Finally,
-the official MCP client shows what the README says about the child's
-environment: a token exported in the client's own does not reach kvar-mcp.
+are written, and so does its one-line kvar_health check. The shipped
+examples must be copies of README blocks. The README's first screen (before
+"## Documentation") offers the three quickest paths (the bundle, a `claude
+mcp add` line, a JSON block) and the simulated shard; every table is a
+table; every relative link and #anchor of the README and docs/ resolves.
+Finally, the official MCP client shows what the README says about the
+child's environment: a token exported in the client's own does not reach
+kvar-mcp through a client that passes a fixed list of variables, and where a
+client passes its whole environment on, the token file named in env wins
+over it.
 
 Usage: check_readme.py --readme README.md [--readme ...] --examples DIR --inspector BIN
                        --mcp KVAR_MCP --devshard KVAR_DEVSHARD
@@ -55,6 +62,101 @@ def blocks(readme):
             found.append((lang, "\n".join(body), start))
         i += 1
     return found
+
+
+def heading_anchor(line):
+    """The GitHub anchor of a Markdown heading line."""
+    text = line.lstrip("#").strip().lower()
+    return re.sub(r"[^\w\- ]", "", text).replace(" ", "-")
+
+
+def outside_fences(text):
+    """(number, line) of every line that is not inside a fenced block."""
+    fence = False
+    for number, line in enumerate(text.split("\n"), 1):
+        if line.lstrip().startswith("```"):
+            fence = not fence
+            continue
+        if not fence:
+            yield number, line
+
+
+def check_markdown(paths):
+    """Tables are tables, and relative links and anchors resolve."""
+    anchors = {}
+    for path in paths:
+        with open(path, encoding="utf-8") as f:
+            anchors[os.path.abspath(path)] = {heading_anchor(l) for _, l in outside_fences(f.read())
+                                              if l.startswith("#")}
+    for path in paths:
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+        lines = list(outside_fences(text))
+        for k, (number, line) in enumerate(lines):
+            starts_table = line.startswith("|") and (k == 0 or not lines[k - 1][1].startswith("|"))
+            if starts_table:
+                after_blank = k == 0 or lines[k - 1][1].strip() == ""
+                ruled = k + 1 < len(lines) and re.match(r"^\|[-:| ]+\|$", lines[k + 1][1])
+                if not (after_blank and ruled):
+                    fail(f"{path}:{number}: a table row outside a table: {line[:60]}")
+            for link in re.findall(r"\]\(([^)\s]+)\)", line):
+                if re.match(r"^[a-z]+:", link):
+                    continue
+                target, _, anchor = link.partition("#")
+                full = os.path.abspath(os.path.join(os.path.dirname(path), target)) if target else \
+                    os.path.abspath(path)
+                if not os.path.exists(full):
+                    fail(f"{path}:{number}: the link {link} names nothing")
+                elif anchor and full in anchors and anchor not in anchors[full]:
+                    fail(f"{path}:{number}: the link {link} names no heading")
+                elif anchor and full.endswith(".md") and full not in anchors:
+                    with open(full, encoding="utf-8") as f:
+                        if anchor not in {heading_anchor(l) for _, l in outside_fences(f.read())
+                                          if l.startswith("#")}:
+                            fail(f"{path}:{number}: the link {link} names no heading")
+
+
+def check_first_screen(readme):
+    """The first screen: the bundle, a claude mcp add line, a JSON block and
+    the simulated shard, before the reference begins."""
+    first = readme.split("\n## Documentation", 1)[0]
+    for what, present in (
+            ("the bundle (.mcpb)", ".mcpb" in first),
+            ("a `claude mcp add` line", "\nclaude mcp add " in first),
+            ("a JSON block", "```json" in first),
+            ("a kvar_health check", "kvar_health" in first),
+            ("the simulated shard", "kvar-devshard" in first)):
+        if not present:
+            fail(f"README: the first screen lacks {what}")
+    print(f"ok: the first screen ({first.count(chr(10))} lines) has the bundle, claude mcp add, "
+          "a JSON block, a kvar_health check and kvar-devshard")
+
+
+def run_check_line(line, ctx):
+    """The README's one-line kvar_health check, with this run's binary, token
+    file and shard."""
+    command = line.replace("$HOME/.config/kvar-mcp/token", ctx.token_file)
+    command = re.sub(r"(/usr/local/bin|/usr/bin)/kvar-mcp", ctx.mcp, command)
+    command = re.sub(r"http://127\.0\.0\.1:\d+", f"http://127.0.0.1:{ctx.port}", command)
+    env = {k: v for k, v in os.environ.items() if not k.startswith("TORVASHEN_")}
+    done = subprocess.run(["bash", "-c", command], capture_output=True, text=True, timeout=60,
+                          env=env)
+    try:
+        reply = json.loads(done.stdout)
+    except ValueError:
+        fail(f"the kvar_health check line printed no JSON: {done.stdout[:200]} {done.stderr[:200]}")
+        return
+    result = reply.get("result", {})
+    if done.returncode != 0 or result.get("isError") is not False or \
+            not result.get("structuredContent", {}).get("ok"):
+        fail(f"the kvar_health check line failed: {done.stdout[:300]}")
+    elif '"isError":false' not in done.stdout:
+        fail("the kvar_health check line's reply does not show \"isError\":false as the README says")
+    elif ctx.token in done.stdout + done.stderr:
+        fail("the kvar_health check line shows the token")
+    else:
+        print("ok: the README's kvar_health check line")
+        ctx.ran.append("kvar_health check line")
 
 
 def servers_of(config):
@@ -180,6 +282,9 @@ def main():
         ap.add_argument("--" + name, required=True)
     opts = ap.parse_args()
 
+    check_markdown(opts.readme)
+    with open(opts.readme[0], encoding="utf-8") as f:
+        check_first_screen(f.read())
     found = []
     for path in opts.readme:
         with open(path, encoding="utf-8") as f:
@@ -265,11 +370,20 @@ def run_all(found, opts, ctx):
             continue
         run_server(name[0], rewrite_server(server, ctx), "claude mcp add", ctx)
 
+    check_lines = [l for l in shell.split("\n")
+                   if l.startswith("echo '{\"jsonrpc\"") and "kvar_health" in l and "kvar-mcp" in l]
+    if not check_lines:
+        fail("no one-line kvar_health check in the README")
+    for line in check_lines:
+        run_check_line(line, ctx)
+
     inspector_lines = [l for l in shell.split("\n") if l.startswith("npx @modelcontextprotocol/inspector")]
     if not inspector_lines:
         fail("no Inspector command line in the README")
     with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "package.json")) as f:
         pinned = json.load(f)["dependencies"]["@modelcontextprotocol/inspector"]
+    if not pinned.startswith("2."):
+        fail(f"the pinned Inspector {pinned} is not the current major version 2")
     for line in inspector_lines:
         words = shlex.split(line.split("#")[0])
         if words[1] != f"@modelcontextprotocol/inspector@{pinned}":
@@ -309,10 +423,10 @@ def run_all(found, opts, ctx):
         else:
             print(f"ok: examples/{n} is a README block")
 
-    # A token in the client's own environment never reaches kvar-mcp: the
-    # official client passes only its fixed list of variables and the
-    # entry's env. (The Inspector's command line passes its whole
-    # environment, so it cannot show this.)
+    # What the child's environment holds: the official client passes only its
+    # fixed list of variables and the entry's env; a client that passes its
+    # whole environment (client_env.mjs does so on purpose) still gets the
+    # token file's token when the entry names the file.
     env = dict(os.environ, TORVASHEN_SERVER_TOKEN=ctx.token)
     here = os.path.dirname(os.path.abspath(__file__))
     done = subprocess.run(["node", os.path.join(here, "client_env.mjs"), ctx.mcp,

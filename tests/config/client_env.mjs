@@ -1,8 +1,10 @@
 // What the official MCP client hands a stdio server: its fixed list of
 // variables plus the entry's env, never the rest of its own environment.
-// Starts kvar-mcp twice with TORVASHEN_SERVER_TOKEN exported here: once
-// with an empty env entry (kvar_health must fail for want of a token) and
-// once with TORVASHEN_SERVER_TOKEN_FILE in env (it must succeed).
+// Starts kvar-mcp with TORVASHEN_SERVER_TOKEN exported here: with an empty
+// env entry (kvar_health must fail for want of a token), with
+// TORVASHEN_SERVER_TOKEN_FILE in env (it must succeed), and as a client that
+// passes its whole environment on (Claude Code, mcp-use) does, with a stale
+// TORVASHEN_SERVER_TOKEN beside the token file (the file must win).
 //
 // Usage: node client_env.mjs KVAR_MCP ADMIN_URL TOKEN_FILE
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
@@ -41,5 +43,16 @@ if (withFile.isError) {
   failed = true;
 } else {
   console.log("ok: the token file named in env reaches kvar-mcp");
+}
+const whole = await health({
+  ...process.env,
+  TORVASHEN_SERVER_TOKEN: "stale-token-exported-in-the-shell",
+  TORVASHEN_SERVER_TOKEN_FILE: tokenFile,
+});
+if (whole.isError) {
+  console.error(`FAIL: a stale token in a passed-on environment beat the token file: ${whole.text}`);
+  failed = true;
+} else {
+  console.log("ok: with the whole environment passed on, the token file wins over a stale token");
 }
 process.exit(failed ? 1 : 0);

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The README's client configurations, tested: installs the pinned MCP
-# Inspector from the committed package-lock.json (npm ci), then runs
-# check_readme.py, which parses every JSON block of the README and runs each
+# Inspector and the Node.js 22 it needs (npm's `node` package) from the
+# committed package-lock.json (npm ci), then runs
+# check_readme.py, which parses every JSON block of the README (and of
+# docs/ and the demo's README) and runs each
 # configuration that starts kvar-mcp through the Inspector's command line
 # against a kvar-devshard of its own.
 #
@@ -45,7 +47,16 @@ if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$lock_sum" ]; then
   npm ci --no-audit --no-fund --loglevel=error >/dev/null
   echo "$lock_sum" >"$stamp"
 fi
+# The Inspector and the official client run on the pinned Node.js 22.
+export PATH="$here/node_modules/.bin:$PATH"
+node_version=$(node --version)
+case $node_version in
+  v22.*) ;;
+  *) echo "config test: node is $node_version, not the pinned 22" >&2; exit 1 ;;
+esac
 
+docs=()
+for doc in "$root"/docs/*.md; do docs+=(--readme "$doc"); done
 exec python3 "$here/check_readme.py" --readme "$root/README.md" \
-  --readme "$root/tools/demo/README.md" --examples "$root/examples" \
+  --readme "$root/tools/demo/README.md" "${docs[@]}" --examples "$root/examples" \
   --inspector "$here/node_modules/.bin/mcp-inspector" --mcp "$mcp" --devshard "$devshard"

@@ -5,7 +5,7 @@
 // recorded modern session, client traffic and hand-written bad requests
 // alike, is validated reply by reply against the revision's JSON Schema.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { createInterface } from 'node:readline';
 import { after, before, describe, it } from 'node:test';
 
@@ -14,6 +14,9 @@ import {
   newToken, pickCast, startDevshard,
 } from './harness.mjs';
 import { MODERN_VERSION, connectV2, schemaValidator } from './modern_harness.mjs';
+
+// serverInfo reports the version that --version prints.
+const SERVER_VERSION = execFileSync(MCP_BINARY, ['--version']).toString().trim().replace(/^kvar-mcp /, '');
 
 const PIN = { pin: MODERN_VERSION };
 
@@ -75,7 +78,7 @@ describe('v2 client pinned to 2026-07-28', { concurrency: 1, timeout: 120000 }, 
   it('learns the revision, identity and instructions from server/discover', async () => {
     assert.equal(modern.client.getNegotiatedProtocolVersion(), MODERN_VERSION);
     assert.equal(modern.client.getProtocolEra(), 'modern');
-    assert.deepEqual(modern.client.getServerVersion(), { name: 'kvar-mcp', version: '0.10.9' });
+    assert.deepEqual(modern.client.getServerVersion(), { name: 'kvar-mcp', version: SERVER_VERSION });
     assert.equal(modern.client.getInstructions(), legacy.client.getInstructions());
     assert.deepEqual(modern.client.getServerCapabilities(), { tools: {} });
   });
@@ -266,7 +269,7 @@ describe('a recorded modern session against the 2026-07-28 schema', { concurrenc
       if (!reply.error) {
         assert.equal(reply.result.resultType, 'complete');
         assert.deepEqual(reply.result._meta['io.modelcontextprotocol/serverInfo'],
-          { name: 'kvar-mcp', version: '0.10.9' });
+          { name: 'kvar-mcp', version: SERVER_VERSION });
       }
     }
   }

@@ -62,8 +62,8 @@ json::Value result_of(const std::string& line) {
 }
 
 const std::string kStamp =
-    "\"_meta\":{\"io.modelcontextprotocol/serverInfo\":{\"name\":\"kvar-mcp\",\"version\":\"0.10."
-    "9\"}}";
+    "\"_meta\":{\"io.modelcontextprotocol/"
+    "serverInfo\":{\"name\":\"kvar-mcp\",\"version\":\"" KVAR_VERSION "\"}}";
 
 TEST(ModernTools, StructuredContentIsTheValueWhateverItsType) {
   // The admin answer for kvar_health is passed on as it is.

@@ -32,8 +32,8 @@ TEST(Startup, ExitStatusesAndStandardError) {
   const Case cases[] = {
       {{}, {}, "", 0, "", ""},
       {{}, {}, kPing, 0, kPong, ""},
-      {{"--version"}, {{"ADMIN_URL", "https://x"}}, "", 0, "kvar-mcp 0.10.9\n", ""},
-      {{"-V"}, {}, "", 0, "kvar-mcp 0.10.9\n", ""},
+      {{"--version"}, {{"ADMIN_URL", "https://x"}}, "", 0, "kvar-mcp " KVAR_VERSION "\n", ""},
+      {{"-V"}, {}, "", 0, "kvar-mcp " KVAR_VERSION "\n", ""},
       {{"--admin-url", "http://127.0.0.1:99999"},
        {},
        kPing,

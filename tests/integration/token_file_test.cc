@@ -217,7 +217,7 @@ TEST(TokenFile, PathsThatAreNotReadableFiles) {
 }
 
 // Which token goes out when the variable, the file, both or neither are set.
-TEST(TokenFile, TheVariableWinsAndAnEmptyOneGivesWayToTheFile) {
+TEST(TokenFile, ANamedFileWinsAndAnEmptyNameCountsAsUnset) {
   ScratchDir dir;
   const std::string path = dir.file("token");
   write_file(path, kFileToken + "\n");
@@ -225,16 +225,28 @@ TEST(TokenFile, TheVariableWinsAndAnEmptyOneGivesWayToTheFile) {
     const char* name;
     std::map<std::string, std::string> env;
     std::optional<std::string> sent;  // nullopt: the call fails with `text`
-    std::string text;
+    std::string text;                 // with `prefix`, how the message starts
+    bool prefix = false;
   };
   const Case cases[] = {
       {"both set",
        {{"TORVASHEN_SERVER_TOKEN", kVariableToken}, {"TORVASHEN_SERVER_TOKEN_FILE", path}},
-       kVariableToken,
+       kFileToken,
        ""},
+      // The variable is not even read: its line break does not stop the start.
+      {"both set, the variable with a line break",
+       {{"TORVASHEN_SERVER_TOKEN", kVariableToken + "\n"}, {"TORVASHEN_SERVER_TOKEN_FILE", path}},
+       kFileToken,
+       ""},
+      // A missing file fails the call instead of falling back on the variable.
       {"variable set, file missing",
        {{"TORVASHEN_SERVER_TOKEN", kVariableToken},
         {"TORVASHEN_SERVER_TOKEN_FILE", dir.file("missing")}},
+       std::nullopt,
+       "cannot read token file " + dir.file("missing") + ": ",
+       true},
+      {"variable set, file name empty",
+       {{"TORVASHEN_SERVER_TOKEN", kVariableToken}, {"TORVASHEN_SERVER_TOKEN_FILE", ""}},
        kVariableToken,
        ""},
       {"variable empty",
@@ -266,7 +278,11 @@ TEST(TokenFile, TheVariableWinsAndAnEmptyOneGivesWayToTheFile) {
       EXPECT_EQ(api.requests()[0].header("Authorization"), "Bearer " + *c.sent);
     } else {
       EXPECT_TRUE(reply.is_error);
-      EXPECT_EQ(reply.text, c.text);
+      if (c.prefix) {
+        EXPECT_EQ(reply.text.rfind(c.text, 0), 0u) << reply.text;
+      } else {
+        EXPECT_EQ(reply.text, c.text);
+      }
       EXPECT_EQ(api.connection_count(), 0u);
     }
     EXPECT_FALSE(shows_secret(r.out + r.err)) << r.out << r.err;

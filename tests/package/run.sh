@@ -11,7 +11,17 @@
 #     also when a step fails or the script is interrupted;
 #   - the Linux tarball, unpacked anywhere, runs its own demo;
 #   - the Windows zip's kvar-mcp.exe runs under Wine: its version, and a
-#     tools/call against a native kvar-devshard with the token in a file.
+#     tools/call against a native kvar-devshard with the token in a file;
+#   - each package's example configurations name the paths it installs
+#     (/usr/bin/kvar-mcp in the Debian package, Windows paths in the zip);
+#   - the MCP bundle, installed as a desktop client installs it
+#     (install_bundle.mjs): unpacked and resolved by the bundle tooling's own
+#     code, started for Linux and (under Wine) for Windows, read-only on and
+#     off, listing its tools and calling kvar_health;
+#   - server.json conforms to the MCP Registry's schema
+#     (tests/data/mcp-registry) and names the bundle with its SHA-256;
+#   - every file and program carries the one version
+#     (tests/version/check_versions.py).
 #
 # Usage: tests/package/run.sh [DIST_DIR]   (default build/dist)
 # Needs root or sudo for dpkg. Refuses to run when a kvar-mcp package is
@@ -33,21 +43,25 @@ if [ "$(id -u)" -ne 0 ]; then
   command -v sudo >/dev/null 2>&1 || fail "needs root or sudo to install the package"
   sudo_cmd=(sudo -n)
 fi
-"$root/scripts/install-deps.sh" lintian:lintian wine:wine wine64 python3:python3 >/dev/null ||
-  fail "cannot install lintian, wine and python3"
-for need in dpkg dpkg-deb lintian sha256sum timeout wine python3; do
+"$root/scripts/install-deps.sh" lintian:lintian wine:wine wine64 python3:python3 nodejs:node npm:npm \
+  cmake:cmake >/dev/null || fail "cannot install lintian, wine, python3, node and cmake"
+for need in dpkg dpkg-deb lintian sha256sum timeout wine python3 node cmake; do
   command -v "$need" >/dev/null 2>&1 || fail "$need is missing"
 done
 if dpkg-query -W -f='${Status}' kvar-mcp 2>/dev/null | grep -q "install ok installed"; then
   fail "a kvar-mcp package is already installed; remove it first (dpkg -r kvar-mcp)"
 fi
 
-version=$(sed -n 's/^project(kvar-mcp VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+version=$(cmake -DCHANGELOG="$root/CHANGELOG.md" -P "$root/cmake/version.cmake") ||
+  fail "no version from CHANGELOG.md"
+debian_version=${version/-dev/\~dev}-1
 arch=$(dpkg --print-architecture)
-deb=$dist/kvar-mcp_${version}-1_${arch}.deb
+deb=$dist/kvar-mcp_${debian_version}_${arch}.deb
 tarball=$dist/kvar-mcp-$version-linux-$(uname -m).tar.gz
 zip=$dist/kvar-mcp-$version-windows-x86_64.zip
-if [ ! -f "$deb" ] || [ ! -f "$tarball" ] || [ ! -f "$zip" ]; then
+bundle=$dist/kvar-mcp-$version.mcpb
+if [ ! -f "$deb" ] || [ ! -f "$tarball" ] || [ ! -f "$zip" ] || [ ! -f "$bundle" ] ||
+  [ ! -f "$dist/server.json" ]; then
   echo "== make dist (into $dist)"
   timeout "$step_limit" "$root/scripts/make-dist.sh" "$dist" >/dev/null || fail "make dist failed"
 fi
@@ -75,7 +89,7 @@ trap 'exit 143' TERM
 
 echo "== SHA256SUMS"
 (cd "$dist" && sha256sum -c SHA256SUMS) || fail "SHA256SUMS does not match the files"
-for file in "$deb" "$tarball" "$zip"; do
+for file in "$deb" "$tarball" "$zip" "$bundle" "$dist/server.json"; do
   grep -q " $(basename "$file")\$" "$dist/SHA256SUMS" || fail "SHA256SUMS lacks $(basename "$file")"
 done
 
@@ -86,13 +100,14 @@ for file in ./usr/bin/kvar-mcp ./usr/bin/kvar-mcp-tunnel ./usr/bin/kvar-devshard
   ./usr/share/man/man1/kvar-mcp.1.gz ./usr/share/man/man1/kvar-devshard.1.gz \
   ./usr/share/doc/kvar-mcp/copyright ./usr/share/doc/kvar-mcp/changelog.Debian.gz \
   ./usr/share/doc/kvar-mcp/changelog.gz ./usr/share/doc/kvar-mcp/examples/vscode-mcp.json \
+  ./usr/share/doc/kvar-mcp/docs/troubleshooting.md.gz \
   ./usr/share/kvar-mcp/demo/run-demo.sh; do
   grep -q " $file\$" <<<"$contents" || fail "the package lacks $file"
 done
 if grep -E ' \./usr/share/man/.*\.[0-9]$' <<<"$contents"; then
   fail "the package holds uncompressed manual pages"
 fi
-[ "$(dpkg-deb --field "$deb" Version)" = "$version-1" ] || fail "package version is not $version-1"
+[ "$(dpkg-deb --field "$deb" Version)" = "$debian_version" ] || fail "package version is not $debian_version"
 
 echo "== lintian"
 # lintian warns about running as root; that is all it says on standard error.
@@ -110,6 +125,17 @@ bin=/usr/bin
 for program in kvar-mcp kvar-mcp-tunnel kvar-devshard; do
   [ -x "$bin/$program" ] || fail "$bin/$program is not installed"
 done
+
+echo "== the installed examples name the installed program"
+for example in /usr/share/doc/kvar-mcp/examples/*.json; do
+  command=$(python3 -c 'import json, sys
+config = json.load(open(sys.argv[1]))
+servers = config.get("mcpServers") or config.get("servers")
+print(*sorted({s["command"] for s in servers.values()}))' "$example") ||
+    fail "$example does not parse"
+  [ "$command" = "$bin/kvar-mcp" ] || fail "$example starts '$command', not $bin/kvar-mcp"
+done
+echo "every example starts $bin/kvar-mcp"
 
 echo "== installed kvar-mcp --version"
 got=$(timeout 10 "$bin/kvar-mcp" --version) || fail "kvar-mcp --version exited with status $?"
@@ -149,6 +175,7 @@ tree=$work/unpacked/$(basename "$tarball" .tar.gz)
 for file in bin/kvar-mcp bin/kvar-mcp-tunnel bin/kvar-devshard share/man/man1/kvar-mcp.1 \
   share/man/man1/kvar-devshard.1 share/doc/kvar-mcp/README.md share/doc/kvar-mcp/LICENSE \
   share/doc/kvar-mcp/CHANGELOG.md share/doc/kvar-mcp/examples/claude_desktop_config.json \
+  share/doc/kvar-mcp/docs/troubleshooting.md \
   share/kvar-mcp/demo/run-demo.sh; do
   [ -e "$tree/$file" ] || fail "the tarball lacks $file"
 done
@@ -199,5 +226,49 @@ grep -q '"id":2,.*"isError":false' "$work/session.out" ||
   fail "kvar_health through kvar-mcp.exe failed: $(cat "$work/session.out")"
 ! grep -q "$token" "$work/session.out" "$work/session.err" || fail "the token reached kvar-mcp.exe's output"
 echo "kvar_health through kvar-mcp.exe with a token file: ok"
+
+echo "== the zip's examples name Windows paths"
+for example in "$zdir"/examples/*.json; do
+  if grep -nE '"/(usr|home|Users|etc)/' "$example"; then
+    fail "$(basename "$example") in the zip names a path of Linux or macOS"
+  fi
+  python3 -m json.tool "$example" >/dev/null || fail "$(basename "$example") in the zip does not parse"
+done
+echo "the zip's examples: Windows paths only"
+
+echo "== the MCP bundle, installed as a desktop client installs it"
+"$root/packaging/mcpb/install.sh" || fail "cannot install the bundle tooling"
+"$root/packaging/mcpb/node_modules/.bin/mcpb" info "$bundle" >"$work/bundle-info.txt" 2>&1 ||
+  { cat "$work/bundle-info.txt" >&2; fail "mcpb info refuses the bundle"; }
+timeout "$step_limit" node "$root/tests/package/install_bundle.mjs" "$bundle" \
+  "$tree/bin/kvar-devshard" "$work/bundle" --wine || fail "the installed bundle failed"
+
+echo "== server.json"
+node "$root/packaging/mcpb/validate-server-json.mjs" \
+  "$root/tests/data/mcp-registry/server.schema.json" "$dist/server.json" ||
+  fail "server.json does not conform to the registry's schema"
+python3 - "$dist/server.json" "$bundle" <<'EOF' || fail "server.json does not describe the bundle"
+import hashlib, json, os, sys
+entry = json.load(open(sys.argv[1]))
+bundle = sys.argv[2]
+[package] = [p for p in entry["packages"] if p["registryType"] == "mcpb"]
+digest = hashlib.sha256(open(bundle, "rb").read()).hexdigest()
+assert package["fileSha256"] == digest, f"fileSha256 {package['fileSha256']} is not {digest}"
+assert package["identifier"].startswith("https://"), package["identifier"]
+assert package["identifier"].endswith("/" + os.path.basename(bundle)), package["identifier"]
+assert package["transport"] == {"type": "stdio"}, package["transport"]
+variables = {v["name"]: v for v in package["environmentVariables"]}
+assert variables["TORVASHEN_SERVER_TOKEN"]["isSecret"] is True
+assert variables["TORVASHEN_SERVER_TOKEN_FILE"]["format"] == "filepath"
+assert all(not v["isRequired"] for v in variables.values())
+assert all(v["isSecret"] is (name == "TORVASHEN_SERVER_TOKEN") for name, v in variables.items())
+print(f"server.json names {package['identifier']} with its SHA-256")
+EOF
+
+echo "== one version everywhere"
+python3 "$root/tests/version/check_versions.py" --cmake cmake --source "$root" \
+  --mcp "$tree/bin/kvar-mcp" --build-dir "$root/build/dist-linux" --dist "$dist" >"$work/versions.txt" 2>&1 ||
+  { cat "$work/versions.txt" >&2; fail "the versions disagree"; }
+tail -n 1 "$work/versions.txt"
 
 echo "package test: passed"

@@ -78,7 +78,7 @@ TEST(CommandLine, HelpAndVersion) {
   for (const char* flag : {"-V", "--version"}) {
     auto v = parse({flag}, {{"READ_ONLY", "bogus"}});
     ASSERT_TRUE(std::holds_alternative<PrintAndExit>(v));
-    EXPECT_EQ(std::get<PrintAndExit>(v).text, "kvar-mcp 0.10.9\n");
+    EXPECT_EQ(std::get<PrintAndExit>(v).text, "kvar-mcp " KVAR_VERSION "\n");
   }
   for (const char* flag : {"-h", "--help"}) {
     auto h = parse({flag});

@@ -22,8 +22,8 @@ const std::string kMeta =
     "\"io.modelcontextprotocol/clientInfo\":{\"name\":\"t\",\"version\":\"1\"}}";
 
 const std::string kServerInfo =
-    "\"_meta\":{\"io.modelcontextprotocol/serverInfo\":{\"name\":\"kvar-mcp\",\"version\":\"0.10."
-    "9\"}}";
+    "\"_meta\":{\"io.modelcontextprotocol/"
+    "serverInfo\":{\"name\":\"kvar-mcp\",\"version\":\"" KVAR_VERSION "\"}}";
 
 ServerConfig config(bool read_only = false) {
   ServerConfig c;

@@ -110,7 +110,7 @@ TEST(StdioLoop, InitializeAnswersTheFixedResult) {
       "kvar_net_guard before any mutating action. The admin API is loopback-only; use the SSH "
       "tunnel wrapper for a remote shard. Mutating tools are disabled when kvar-mcp starts with "
       "--read-only.\",\"protocolVersion\":\"2024-11-05\",\"serverInfo\":{\"name\":\"kvar-mcp\","
-      "\"version\":\"0.10.9\"}}}\n";
+      "\"version\":\"" KVAR_VERSION "\"}}}\n";
   EXPECT_EQ(r.out,
             "{\"id\":1,\"jsonrpc\":\"2.0\"," + result + "{\"id\":2,\"jsonrpc\":\"2.0\"," + result);
 }
