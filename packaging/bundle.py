@@ -56,23 +56,23 @@ SETTINGS = [
     # --- List paging and the operator's policy. Empty means unset: kvar-mcp's
     # --- own default applies. Adjust here when these settings change.
     ("list_paging", "KVAR_LIST_PAGING", "string", "List paging",
-     "true or false: page long lists of players, vehicles and the audit log. Empty: the default.",
+     "true or false: offer limit, offset, match, fields and sort on the list tools to clients of the 2024-11-05 protocol too (2026-07-28 clients always have them). Empty: false.",
      "", False, "boolean"),
     ("tools", "KVAR_TOOLS", "string", "Tools offered",
-     "The only tools to offer, by name. Empty: every tool.",
+     "Comma-separated tool names and the groups read, mutating, destructive that may be offered. Empty: every tool.",
      "", False, "string"),
     ("disabled_tools", "KVAR_DISABLED_TOOLS", "string", "Tools withheld",
-     "Tools never to offer, by name. Empty: none.",
+     "Comma-separated tool names and groups (read, mutating, destructive) never to offer. Empty: none.",
      "", False, "string"),
     ("action_limit", "KVAR_ACTION_LIMIT", "string", "Action limit",
-     "The most changing actions allowed in a time, such as 20/min. Empty: no limit.",
+     "At most N mutating calls carried out per period, such as 20/min, 5/10s or 100/h. Empty: no limit.",
      "", False, "string"),
     ("confirm", "KVAR_CONFIRM", "string", "Confirmation",
-     "off, destructive or mutating: which actions need a confirmation. Empty: the default.",
+     "off, destructive or mutating: which calls wait for a person's yes (asked through the client where it can ask, refused where it cannot). Empty: off.",
      "", False, "string"),
     # A string, not a file picker: the log need not exist yet.
     ("audit_log", "KVAR_AUDIT_LOG", "string", "Audit log file",
-     "A file that each action kvar-mcp carries out is appended to. Empty: no log.",
+     "A file that receives one JSON line for each action's intent and outcome and each refusal (created with mode 0600). Empty: no log.",
      "", False, "filepath"),
 ]
 

@@ -32,6 +32,9 @@ const withWine = flags.includes('--wine');
 const STEP_MS = 120_000;
 const READ_TOOL_COUNT = 11;
 const ALL_TOOL_COUNT = 26;
+// kvar_kick, kvar_ban, kvar_block, kvar_grant, kvar_resource, kvar_vehicle_remove,
+// kvar_server_restart, kvar_server_stop, kvar_economy_transfer.
+const DESTRUCTIVE_TOOL_COUNT = 9;
 const started = new Set();
 
 function fail(what) {
@@ -172,6 +175,13 @@ async function main() {
       settings: { admin_url: adminUrl, token: 'not-the-token', token_file: tokenFile,
                   read_only: true },
       tools: READ_TOOL_COUNT },
+    // The policy settings reach the server: the destructive tools withheld
+    // from a full server, with a confirmation class and an action limit set.
+    { name: 'read-only off, destructive tools withheld', platform: 'linux',
+      settings: { admin_url: adminUrl, token_file: tokenFile, read_only: false,
+                  disabled_tools: 'destructive', action_limit: '20/min',
+                  confirm: 'mutating' },
+      tools: ALL_TOOL_COUNT - DESTRUCTIVE_TOOL_COUNT },
   ];
   if (withWine) {
     cases.push(
