@@ -48,7 +48,7 @@ int run(int argc, char** argv) {
 
   tune_allocator();
   const mcp::ServerConfig config{std::move(endpoint).value(), options.max_players,
-                                 options.read_only};
+                                 options.read_only, options.list_paging};
   auto out = standard_output();
   auto in = standard_input();
   Status served = mcp::serve_stdio(config, *in, *out);

@@ -125,7 +125,8 @@ std::variant<Value, ProtocolError> modern_tools_call_result(const ServerConfig& 
   }
   static const Value kNoArguments = Value(Object{});
   Value result = tool_call_result(config, admin, name->as_string(),
-                                  arguments ? *arguments : kNoArguments, Structured::kAnyValue);
+                                  arguments ? *arguments : kNoArguments, Structured::kAnyValue,
+                                  /*modern_arguments=*/true);
   stamp_modern_result(result.as_object());
   return result;
 }

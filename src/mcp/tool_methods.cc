@@ -54,17 +54,17 @@ Value failure_result(std::string message) {
 }  // namespace
 
 Value tools_list_result(const ServerConfig& config) {
-  return Object{{"tools", Value::raw(tool_catalogue_text(config.read_only))}};
+  return Object{{"tools", Value::raw(tool_catalogue_text(config.read_only, config.list_paging))}};
 }
 
 namespace {
 
 Value call_result(const ServerConfig& config, admin::AdminApi& admin, const std::string& name,
-                  const Value& arguments, Structured structured) {
+                  const Value& arguments, Structured structured, bool modern_arguments) {
   // A token file is read once for the whole call: its requests and the
   // guard below use the same token.
   const std::string file_token = admin.begin_call();
-  ToolOutcome outcome = call_tool(ToolContext{config, admin}, name, arguments);
+  ToolOutcome outcome = call_tool(ToolContext{config, admin, modern_arguments}, name, arguments);
 
   // The token never travels on; the outcome, success or failure, does.
   const TokenGuard guard(file_token.empty() ? config.admin.token : file_token);
@@ -107,16 +107,18 @@ Value tools_call_result(const ServerConfig& config, admin::AdminApi& admin, cons
   }
   const Value* arguments = params->get("arguments");
   static const Value kNoArguments = Value(Object{});
+  // The handshake era offers the newer arguments only when the operator
+  // turned them on.
   return tool_call_result(config, admin, name->as_string(), arguments ? *arguments : kNoArguments,
-                          Structured::kObjectsOnly);
+                          Structured::kObjectsOnly, config.list_paging);
 }
 
 Value tool_call_result(const ServerConfig& config, admin::AdminApi& admin, const std::string& name,
-                       const Value& arguments, Structured structured) {
+                       const Value& arguments, Structured structured, bool modern_arguments) {
   // Memory running out anywhere in the call fails this call alone; what it
   // held is released by the time the failure is built.
   try {
-    return call_result(config, admin, name, arguments, structured);
+    return call_result(config, admin, name, arguments, structured, modern_arguments);
   } catch (const std::bad_alloc&) {
     return failure_result("the result of " + name + " is too large for the memory available");
   }

@@ -23,9 +23,10 @@ json::Value tools_call_result(const ServerConfig& config, admin::AdminApi& admin
 enum class Structured { kObjectsOnly, kAnyValue };
 
 // The tool result of calling the tool `name` with `arguments`; the tool
-// talks to the admin API through `admin`.
+// talks to the admin API through `admin`. `modern_arguments` says whether the
+// arguments offered only in the 2026-07-28 era count (see ToolContext).
 json::Value tool_call_result(const ServerConfig& config, admin::AdminApi& admin,
                              const std::string& name, const json::Value& arguments,
-                             Structured structured);
+                             Structured structured, bool modern_arguments);
 
 }  // namespace kvar::mcp

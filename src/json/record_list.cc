@@ -1,0 +1,530 @@
+// Canonical text is compact and valid, so the walk below only needs to find
+// where each value ends. Keys are compared in their written form: canonical
+// text escapes exactly what the writer escapes, so a name written by the
+// writer equals the key's text byte for byte when it is the same name.
+#include "json/record_list.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <deque>
+#include <utility>
+
+#include "base/ascii.h"
+#include "json/reader.h"
+#include "json/value.h"
+#include "json/writer.h"
+
+namespace kvar::json {
+namespace {
+
+// Bytes at which a walk over a container stops: quotes and brackets.
+struct ContainerStops {
+  bool stop[256] = {};
+  constexpr ContainerStops() {
+    for (const char c : {'"', '[', ']', '{', '}'}) stop[static_cast<unsigned char>(c)] = true;
+  }
+};
+constexpr ContainerStops kContainerStops;
+
+class Walk {
+ public:
+  explicit Walk(std::string_view text) : text_(text) {}
+
+  std::string_view text() const { return text_; }
+  char at(size_t i) const { return text_[i]; }
+
+  // `at` is at an opening quote; the position past its closing quote.
+  size_t end_of_string(size_t at) const {
+    size_t i = at + 1;
+    for (;;) {
+      const size_t stop = text_.find_first_of("\"\\", i);
+      if (text_[stop] == '"') return stop + 1;
+      i = stop + 2;  // an escape: its next byte is never the closing quote
+    }
+  }
+
+  // The position just past the value that begins at `at`.
+  size_t end_of_value(size_t at) const {
+    const char first = text_[at];
+    if (first == '"') return end_of_string(at);
+    if (first == '[' || first == '{') {
+      size_t depth = 0;
+      size_t i = at;
+      const char* data = text_.data();
+      for (;;) {
+        while (!kContainerStops.stop[static_cast<unsigned char>(data[i])]) ++i;
+        const char c = data[i];
+        if (c == '"') {
+          i = end_of_string(i);
+          continue;
+        }
+        if (c == '[' || c == '{') {
+          ++depth;
+        } else if (--depth == 0) {
+          return i + 1;
+        }
+        ++i;
+      }
+    }
+    size_t i = at;
+    while (i < text_.size() && text_[i] != ',' && text_[i] != ']' && text_[i] != '}') ++i;
+    return i;
+  }
+
+  // Calls f(key, value) for each member of the object at `at`, where `key`
+  // is the key as written, without its quotes, and `value` the value's text.
+  template <class F>
+  void members(size_t at, F&& f) const {
+    size_t pos = at + 1;
+    if (text_[pos] == '}') return;
+    for (;;) {
+      const size_t key_end = end_of_string(pos);
+      const std::string_view key = text_.substr(pos + 1, key_end - pos - 2);
+      const size_t value_begin = key_end + 1;  // past the colon
+      const size_t value_end = end_of_value(value_begin);
+      f(key, text_.substr(value_begin, value_end - value_begin));
+      pos = value_end + 1;
+      if (text_[value_end] == '}') return;
+    }
+  }
+
+  // Calls f(element) for each element of the array at `at`.
+  template <class F>
+  void elements(size_t at, F&& f) const {
+    size_t pos = at + 1;
+    if (text_[pos] == ']') return;
+    for (;;) {
+      const size_t end = end_of_value(pos);
+      f(text_.substr(pos, end - pos));
+      pos = end + 1;
+      if (text_[end] == ']') return;
+    }
+  }
+
+  // The offset of `part`, a view into the text.
+  size_t offset_of(std::string_view part) const {
+    return static_cast<size_t>(part.data() - text_.data());
+  }
+
+ private:
+  std::string_view text_;
+};
+
+// The content of a string or key as written (without quotes), decoded.
+std::string decoded(std::string_view written) {
+  if (written.find('\\') == std::string_view::npos) return std::string(written);
+  std::string quoted;
+  quoted.reserve(written.size() + 2);
+  quoted += '"';
+  quoted += written;
+  quoted += '"';
+  return parse(quoted).value().as_string();
+}
+
+// `name` as a key of canonical text writes it, without quotes.
+std::string written_name(const std::string& name) {
+  const std::string quoted = to_string(Value::string(name));
+  return quoted.substr(1, quoted.size() - 2);
+}
+
+std::string folded(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = ascii::to_lower(c);
+  return out;
+}
+
+// Whether `text` contains `needle` (already folded), ASCII letters compared
+// without regard to case.
+bool contains_folded(std::string_view text, std::string_view needle) {
+  if (needle.size() > text.size()) return false;
+  const char first = needle.front();
+  const bool letter = ascii::is_lower(first);
+  const char upper = letter ? static_cast<char>(first - 'a' + 'A') : first;
+  const size_t last = text.size() - needle.size();
+  for (size_t i = 0; i <= last; ++i) {
+    const char c = text[i];
+    if (c != first && c != upper) continue;
+    size_t k = 1;
+    while (k < needle.size() && ascii::to_lower(text[i + k]) == needle[k]) ++k;
+    if (k == needle.size()) return true;
+  }
+  return false;
+}
+
+// A number of canonical text, held in its form so that values compare exactly.
+struct NumberKey {
+  enum class Form { kNegative, kUnsigned, kFloat } form = Form::kUnsigned;
+  int64_t negative = 0;
+  uint64_t unsigned_value = 0;
+  double floating = 0;
+};
+
+NumberKey number_key(std::string_view text) {
+  NumberKey key;
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  if (text.find_first_of(".eE") == std::string_view::npos) {
+    if (text.front() == '-') {
+      if (std::from_chars(begin, end, key.negative).ec == std::errc()) {
+        key.form = NumberKey::Form::kNegative;
+        return key;
+      }
+    } else if (std::from_chars(begin, end, key.unsigned_value).ec == std::errc()) {
+      key.form = NumberKey::Form::kUnsigned;
+      return key;
+    }
+  }
+  key.form = NumberKey::Form::kFloat;
+  std::from_chars(begin, end, key.floating);
+  return key;
+}
+
+int sign(bool less, bool greater) {
+  return less ? -1 : (greater ? 1 : 0);
+}
+
+// -1, 0 or 1 as the double `d` is below, equal to or above the integer.
+int compare_float_unsigned(double d, uint64_t u) {
+  if (d < 0) return -1;
+  if (d >= 18446744073709551616.0) return 1;
+  const double whole = std::floor(d);
+  const auto t = static_cast<uint64_t>(whole);
+  if (t != u) return sign(t<u, t> u);
+  return d > whole ? 1 : 0;
+}
+
+int compare_float_negative(double d, int64_t i) {
+  if (d >= 0) return 1;
+  if (d < -9223372036854775808.0) return -1;
+  const double whole = std::floor(d);
+  const auto t = static_cast<int64_t>(whole);
+  if (t != i) return sign(t<i, t> i);
+  return d > whole ? 1 : 0;
+}
+
+int compare_numbers(const NumberKey& a, const NumberKey& b) {
+  using Form = NumberKey::Form;
+  if (a.form == Form::kFloat) {
+    switch (b.form) {
+      case Form::kFloat:
+        return sign(a.floating<b.floating, a.floating> b.floating);
+      case Form::kUnsigned:
+        return compare_float_unsigned(a.floating, b.unsigned_value);
+      case Form::kNegative:
+        return compare_float_negative(a.floating, b.negative);
+    }
+  }
+  if (b.form == Form::kFloat) return -compare_numbers(b, a);
+  if (a.form != b.form) return a.form == Form::kNegative ? -1 : 1;
+  if (a.form == Form::kUnsigned) {
+    return sign(a.unsigned_value<b.unsigned_value, a.unsigned_value> b.unsigned_value);
+  }
+  return sign(a.negative<b.negative, a.negative> b.negative);
+}
+
+// One record on its way through the sort.
+struct SortEntry {
+  enum class Group { kNumber, kString, kOther } group = Group::kOther;
+  std::string_view record;
+  NumberKey number;
+  std::string_view string;  // decoded
+};
+
+// The steps that look inside a record.
+class RecordSteps {
+ public:
+  RecordSteps(const Walk& walk, const RecordQuery& query) : walk_(walk) {
+    if (query.match) match_ = folded(*query.match);
+    if (query.sort) sort_ = written_name(*query.sort);
+    for (const std::string& field : query.fields) fields_.push_back(written_name(field));
+  }
+
+  bool matches(std::string_view record) const {
+    if (!match_) return true;
+    if (record.front() != '{') return false;
+    bool found = false;
+    walk_.members(walk_.offset_of(record), [&](std::string_view, std::string_view value) {
+      if (found || value.front() != '"') return;
+      const std::string_view written = value.substr(1, value.size() - 2);
+      if (written.find('\\') == std::string_view::npos) {
+        found = contains_folded(written, *match_);
+      } else {
+        found = contains_folded(decoded(written), *match_);
+      }
+    });
+    return found;
+  }
+
+  // The record's sort key; decoded strings are kept in `strings`.
+  SortEntry sort_entry(std::string_view record, std::deque<std::string>& strings) const {
+    SortEntry entry;
+    entry.record = record;
+    if (record.front() != '{') return entry;
+    walk_.members(walk_.offset_of(record), [&](std::string_view key, std::string_view value) {
+      if (key != *sort_) return;
+      const char first = value.front();
+      if (first == '"') {
+        const std::string_view written = value.substr(1, value.size() - 2);
+        entry.group = SortEntry::Group::kString;
+        if (written.find('\\') == std::string_view::npos) {
+          entry.string = written;
+        } else {
+          entry.string = strings.emplace_back(decoded(written));
+        }
+      } else if (first == '-' || ascii::is_digit(first)) {
+        entry.group = SortEntry::Group::kNumber;
+        entry.number = number_key(value);
+      }
+    });
+    return entry;
+  }
+
+  // Appends the record, with only the chosen fields when there are any.
+  void append(std::string_view record, std::string& out) const {
+    if (fields_.empty() || record.front() != '{') {
+      out += record;
+      return;
+    }
+    out += '{';
+    bool first = true;
+    walk_.members(walk_.offset_of(record), [&](std::string_view key, std::string_view value) {
+      if (std::find(fields_.begin(), fields_.end(), key) == fields_.end()) return;
+      if (!first) out += ',';
+      first = false;
+      // The key's quotes stand just around it in the text.
+      const char* begin = key.data() - 1;
+      out.append(begin, static_cast<size_t>(value.data() + value.size() - begin));
+    });
+    out += '}';
+  }
+
+ private:
+  const Walk& walk_;
+  std::optional<std::string> match_;
+  std::optional<std::string> sort_;
+  std::vector<std::string> fields_;
+};
+
+bool sorts_before(const SortEntry& a, const SortEntry& b, bool descending) {
+  if (a.group != b.group) return a.group < b.group;
+  switch (a.group) {
+    case SortEntry::Group::kNumber: {
+      const int c = compare_numbers(a.number, b.number);
+      return descending ? c > 0 : c < 0;
+    }
+    case SortEntry::Group::kString:
+      return descending ? b.string < a.string : a.string < b.string;
+    case SortEntry::Group::kOther:
+      break;
+  }
+  return false;
+}
+
+struct Counts {
+  uint64_t total = 0;
+  uint64_t matched = 0;
+  uint64_t returned = 0;
+};
+
+// The selected records of the array at `list`, written as a JSON array.
+std::string selected(const Walk& walk, size_t list, const RecordQuery& query, Counts& counts) {
+  const RecordSteps steps(walk, query);
+  const uint64_t limit = query.limit.value_or(UINT64_MAX);
+  std::string out = "[";
+  const auto take = [&](std::string_view record) {
+    if (counts.returned != 0) out += ',';
+    steps.append(record, out);
+    ++counts.returned;
+  };
+  if (!query.sort) {
+    walk.elements(list, [&](std::string_view record) {
+      ++counts.total;
+      if (!steps.matches(record)) return;
+      if (counts.matched++ >= query.offset && counts.returned < limit) take(record);
+    });
+  } else {
+    std::vector<SortEntry> entries;
+    std::deque<std::string> strings;
+    walk.elements(list, [&](std::string_view record) {
+      ++counts.total;
+      if (steps.matches(record)) entries.push_back(steps.sort_entry(record, strings));
+    });
+    counts.matched = entries.size();
+    std::stable_sort(entries.begin(), entries.end(), [&](const SortEntry& a, const SortEntry& b) {
+      return sorts_before(a, b, query.descending);
+    });
+    for (uint64_t k = query.offset; k < entries.size() && counts.returned < limit; ++k) {
+      take(entries[k].record);
+    }
+  }
+  out += ']';
+  return out;
+}
+
+std::string selection_text(const RecordQuery& query, const Counts& counts) {
+  const uint64_t next = query.offset + counts.returned;
+  std::string out = "{\"matched\":" + std::to_string(counts.matched) + ",\"next_offset\":";
+  out += counts.returned != 0 && next < counts.matched ? std::to_string(next) : "null";
+  out += ",\"offset\":" + std::to_string(query.offset);
+  out += ",\"returned\":" + std::to_string(counts.returned);
+  out += ",\"total\":" + std::to_string(counts.total) + "}";
+  return out;
+}
+
+const char* kind_of(std::string_view value) {
+  switch (value.front()) {
+    case 'n':
+      return "null";
+    case 't':
+    case 'f':
+      return "a boolean";
+    case '"':
+      return "a string";
+    case '[':
+      return "an array";
+    case '{':
+      return "an object";
+    default:
+      return "a number";
+  }
+}
+
+// A name from the answer as a message quotes it: decoded, and cut when long.
+std::string quoted_name(std::string_view written) {
+  constexpr size_t kLimit = 64;
+  std::string name = decoded(written);
+  if (name.size() > kLimit) {
+    size_t cut = kLimit;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    name = name.substr(0, cut) + "...";
+  }
+  return "\"" + name + "\"";
+}
+
+struct TopMember {
+  std::string_view key;  // as written
+  std::string_view value;
+};
+
+bool is_array_of_objects(const Walk& walk, std::string_view value) {
+  if (value.front() != '[') return false;
+  bool all = true;
+  walk.elements(walk.offset_of(value),
+                [&](std::string_view element) { all = all && element.front() == '{'; });
+  return all;
+}
+
+Failure no_list(const std::string& detail) {
+  return Failure("no list of records to select from: " + detail);
+}
+
+// Lists at most a few names, then how many more there are.
+std::string name_list(const std::vector<std::string>& names) {
+  constexpr size_t kShown = 8;
+  std::string out;
+  for (size_t k = 0; k < names.size() && k < kShown; ++k) {
+    if (k != 0) out += ", ";
+    out += names[k];
+  }
+  if (names.size() > kShown) out += " and " + std::to_string(names.size() - kShown) + " more";
+  return out;
+}
+
+}  // namespace
+
+Result<TextBlock> select_records(std::string_view canonical, std::string_view list_member,
+                                 const RecordQuery& query) {
+  const Walk walk(canonical);
+  Counts counts;
+  if (canonical.front() == '[') {
+    std::string out = "{\"records\":" + selected(walk, 0, query, counts);
+    out += ",\"selection\":" + selection_text(query, counts) + "}";
+    return TextBlock(std::move(out));
+  }
+  if (canonical.front() != '{') {
+    return no_list(std::string("the answer is ") + kind_of(canonical));
+  }
+
+  std::vector<TopMember> members;
+  walk.members(0, [&](std::string_view key, std::string_view value) {
+    members.push_back({key, value});
+  });
+  const std::string wanted = written_name(std::string(list_member));
+  const TopMember* list = nullptr;
+  const TopMember* named = nullptr;
+  for (const TopMember& m : members) {
+    if (m.key == wanted) named = &m;
+  }
+  std::vector<std::string> candidates;
+  if (named != nullptr && named->value.front() == '[') {
+    list = named;
+  } else {
+    for (const TopMember& m : members) {
+      if (!is_array_of_objects(walk, m.value)) continue;
+      list = &m;
+      candidates.push_back(quoted_name(m.key));
+    }
+    if (candidates.size() != 1) {
+      std::string detail = "the answer is an object with ";
+      detail += named != nullptr ? "the member \"" + std::string(list_member) + "\" holding " +
+                                       kind_of(named->value)
+                                 : "no member \"" + std::string(list_member) + "\"";
+      if (candidates.size() > 1) {
+        detail += ", and more than one member holds an array of objects: " + name_list(candidates);
+        return no_list(detail);
+      }
+      detail += " and no member holding an array of objects";
+      if (members.empty()) return no_list(detail + "; it has no members");
+      std::vector<std::string> held;
+      for (const TopMember& m : members)
+        held.push_back(quoted_name(m.key) + " " + kind_of(m.value));
+      return no_list(detail + "; its members: " + name_list(held));
+    }
+  }
+
+  // The name of the added member: the first of "selection", "_selection"...
+  // that the answer does not use.
+  std::string name = "selection";
+  for (;;) {
+    bool used = false;
+    for (const TopMember& m : members) used = used || m.key == name;
+    if (!used) break;
+    name.insert(0, 1, '_');
+  }
+  const std::string records = selected(walk, walk.offset_of(list->value), query, counts);
+  const std::string added = "\"" + name + "\":" + selection_text(query, counts);
+
+  std::string out;
+  out.reserve(canonical.size() - list->value.size() + records.size() + added.size());
+  out += '{';
+  bool placed = false;
+  bool first = true;
+  const auto separate = [&] {
+    if (!first) out += ',';
+    first = false;
+  };
+  for (const TopMember& m : members) {
+    if (!placed && decoded(m.key) > name) {
+      separate();
+      out += added;
+      placed = true;
+    }
+    separate();
+    const char* begin = m.key.data() - 1;  // at the key's opening quote
+    if (&m == list) {
+      out.append(begin, static_cast<size_t>(m.value.data() - begin));
+      out += records;
+    } else {
+      out.append(begin, static_cast<size_t>(m.value.data() + m.value.size() - begin));
+    }
+  }
+  if (!placed) {
+    separate();
+    out += added;
+  }
+  out += '}';
+  return TextBlock(std::move(out));
+}
+
+}  // namespace kvar::json
