@@ -5,101 +5,167 @@
 #include "json/record_list.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <deque>
 #include <utility>
 
 #include "base/ascii.h"
 #include "json/reader.h"
+#include "json/scan.h"
 #include "json/value.h"
 #include "json/writer.h"
 
 namespace kvar::json {
 namespace {
 
-// Bytes at which a walk over a container stops: quotes and brackets.
-struct ContainerStops {
-  bool stop[256] = {};
-  constexpr ContainerStops() {
-    for (const char c : {'"', '[', ']', '{', '}'}) stop[static_cast<unsigned char>(c)] = true;
+// The bytes a walk stops at: quotes, backslashes, brackets and commas.
+struct Structural {
+  bool flag[256] = {};
+  constexpr Structural() {
+    for (const char c : {'"', '\\', '[', ']', '{', '}', ','}) {
+      flag[static_cast<unsigned char>(c)] = true;
+    }
   }
 };
-constexpr ContainerStops kContainerStops;
+constexpr Structural kStructural;
 
+#if defined(KVAR_JSON_SCAN_SSE2)
+constexpr size_t kBlock = 16;
+// One bit per byte of the 16 at `p` that is structural.
+inline uint32_t structural_mask(const char* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  // With bit 5 set, "[" and "{" both read 0x7B, "]" and "}" both 0x7D.
+  const __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));
+  const __m128i open = _mm_cmpeq_epi8(folded, _mm_set1_epi8(0x7B));
+  const __m128i close = _mm_cmpeq_epi8(folded, _mm_set1_epi8(0x7D));
+  const __m128i quote = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
+  const __m128i backslash = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
+  const __m128i comma = _mm_cmpeq_epi8(v, _mm_set1_epi8(','));
+  const __m128i any =
+      _mm_or_si128(_mm_or_si128(open, close), _mm_or_si128(_mm_or_si128(quote, backslash), comma));
+  return static_cast<uint32_t>(_mm_movemask_epi8(any));
+}
+#else
+constexpr size_t kBlock = 8;
+inline uint32_t structural_mask(const char* p) {
+  uint32_t mask = 0;
+  for (size_t k = 0; k < kBlock; ++k) {
+    if (kStructural.flag[static_cast<unsigned char>(p[k])]) mask |= uint32_t{1} << k;
+  }
+  return mask;
+}
+#endif
+
+// Walks canonical text (valid and compact) by its structural bytes, a block
+// at a time: a visitor sees each string (from its opening quote to past its
+// closing one) and each bracket and comma outside strings, and returns false
+// to stop.
 class Walk {
  public:
   explicit Walk(std::string_view text) : text_(text) {}
 
   std::string_view text() const { return text_; }
-  char at(size_t i) const { return text_[i]; }
 
-  // `at` is at an opening quote; the position past its closing quote.
-  size_t end_of_string(size_t at) const {
-    size_t i = at + 1;
-    for (;;) {
-      const size_t stop = text_.find_first_of("\"\\", i);
-      if (text_[stop] == '"') return stop + 1;
-      i = stop + 2;  // an escape: its next byte is never the closing quote
-    }
-  }
-
-  // The position just past the value that begins at `at`.
-  size_t end_of_value(size_t at) const {
-    const char first = text_[at];
-    if (first == '"') return end_of_string(at);
-    if (first == '[' || first == '{') {
-      size_t depth = 0;
-      size_t i = at;
-      const char* data = text_.data();
-      for (;;) {
-        while (!kContainerStops.stop[static_cast<unsigned char>(data[i])]) ++i;
-        const char c = data[i];
-        if (c == '"') {
-          i = end_of_string(i);
-          continue;
+  // Visits from `at`, which is outside any string.
+  template <class Visitor>
+  void scan(size_t at, Visitor&& visitor) const {
+    const char* data = text_.data();
+    const size_t size = text_.size();
+    bool in_string = false;
+    size_t opened = 0;
+    size_t skipped = SIZE_MAX;  // the byte after a backslash
+    // False when the visitor stops the walk.
+    const auto at_byte = [&](size_t pos) {
+      const char c = data[pos];
+      if (pos == skipped) return true;
+      if (in_string) {
+        if (c == '\\') {
+          skipped = pos + 1;
+        } else if (c == '"') {
+          in_string = false;
+          return visitor.string(opened, pos + 1);
         }
-        if (c == '[' || c == '{') {
-          ++depth;
-        } else if (--depth == 0) {
-          return i + 1;
-        }
-        ++i;
+        return true;
+      }
+      if (c == '"') {
+        in_string = true;
+        opened = pos;
+        return true;
+      }
+      return visitor.mark(pos, c);
+    };
+    size_t i = at;
+    for (; i + kBlock <= size; i += kBlock) {
+      for (uint32_t mask = structural_mask(data + i); mask != 0; mask &= mask - 1) {
+        if (!at_byte(i + static_cast<size_t>(std::countr_zero(mask)))) return;
       }
     }
-    size_t i = at;
-    while (i < text_.size() && text_[i] != ',' && text_[i] != ']' && text_[i] != '}') ++i;
-    return i;
+    for (; i < size; ++i) {
+      if (kStructural.flag[static_cast<unsigned char>(data[i])] && !at_byte(i)) return;
+    }
   }
 
   // Calls f(key, value) for each member of the object at `at`, where `key`
   // is the key as written, without its quotes, and `value` the value's text.
   template <class F>
   void members(size_t at, F&& f) const {
-    size_t pos = at + 1;
-    if (text_[pos] == '}') return;
-    for (;;) {
-      const size_t key_end = end_of_string(pos);
-      const std::string_view key = text_.substr(pos + 1, key_end - pos - 2);
-      const size_t value_begin = key_end + 1;  // past the colon
-      const size_t value_end = end_of_value(value_begin);
-      f(key, text_.substr(value_begin, value_end - value_begin));
-      pos = value_end + 1;
-      if (text_[value_end] == '}') return;
-    }
+    struct Visitor {
+      const Walk& walk;
+      F& f;
+      size_t depth = 0;
+      bool want_key = true;
+      std::string_view key = {};
+      size_t value_begin = 0;
+      bool string(size_t open, size_t past) {
+        if (depth == 0 && want_key) {
+          key = walk.text_.substr(open + 1, past - open - 2);
+          value_begin = past + 1;  // past the colon
+          want_key = false;
+        }
+        return true;
+      }
+      bool mark(size_t pos, char c) {
+        if (c == '{' || c == '[') {
+          ++depth;
+        } else if (depth != 0 && c != ',') {
+          --depth;
+        } else if (depth == 0) {
+          if (!want_key) f(key, walk.text_.substr(value_begin, pos - value_begin));
+          want_key = true;
+          return c == ',';
+        }
+        return true;
+      }
+    } visitor{*this, f};
+    scan(at + 1, visitor);
   }
 
   // Calls f(element) for each element of the array at `at`.
   template <class F>
   void elements(size_t at, F&& f) const {
-    size_t pos = at + 1;
-    if (text_[pos] == ']') return;
-    for (;;) {
-      const size_t end = end_of_value(pos);
-      f(text_.substr(pos, end - pos));
-      pos = end + 1;
-      if (text_[end] == ']') return;
-    }
+    struct Visitor {
+      const Walk& walk;
+      F& f;
+      size_t depth = 0;
+      size_t begin = 0;
+      bool string(size_t, size_t) { return true; }
+      bool mark(size_t pos, char c) {
+        if (c == '{' || c == '[') {
+          ++depth;
+        } else if (depth != 0 && c != ',') {
+          --depth;
+        } else if (depth == 0) {
+          if (pos > begin) f(walk.text_.substr(begin, pos - begin));
+          begin = pos + 1;
+          return c == ',';
+        }
+        return true;
+      }
+    } visitor{*this, f, 0, at + 1};
+    scan(at + 1, visitor);
   }
 
   // The offset of `part`, a view into the text.
@@ -240,43 +306,89 @@ class RecordSteps {
     for (const std::string& field : query.fields) fields_.push_back(written_name(field));
   }
 
-  bool matches(std::string_view record) const {
-    if (!match_) return true;
-    if (record.front() != '{') return false;
-    bool found = false;
-    walk_.members(walk_.offset_of(record), [&](std::string_view, std::string_view value) {
-      if (found || value.front() != '"') return;
-      const std::string_view written = value.substr(1, value.size() - 2);
-      if (written.find('\\') == std::string_view::npos) {
-        found = contains_folded(written, *match_);
-      } else {
-        found = contains_folded(decoded(written), *match_);
+  // Calls f(record, matched, sort_value) for each element of the array at
+  // `list`, all in one walk: `matched` tells whether the record passes
+  // match, `sort_value` is the text of its sort member (empty without one).
+  template <class F>
+  void each(size_t list, F&& f) const {
+    struct Visitor {
+      const RecordSteps& steps;
+      F& f;
+      std::string_view text;
+      size_t begin;
+      size_t depth = 0;
+      bool object = false;  // the element is an object
+      bool want_key = true;
+      bool sort_member = false;  // the member is the sort member
+      size_t value_begin = 0;
+      bool matched = false;
+      std::string_view sort_value = {};
+
+      bool string(size_t open, size_t past) {
+        // Only the members of an element that is an object count.
+        if (depth != 1 || !object) return true;
+        const std::string_view written = text.substr(open + 1, past - open - 2);
+        if (want_key) {
+          want_key = false;
+          value_begin = past + 1;  // past the colon
+          sort_member = steps.sort_ && written == *steps.sort_;
+        } else if (steps.match_ && !matched) {
+          matched = steps.contains(written);
+        }
+        return true;
       }
-    });
-    return found;
+
+      bool mark(size_t pos, char c) {
+        if (c == '{' || c == '[') {
+          if (depth == 0) object = c == '{';
+          ++depth;
+          return true;
+        }
+        if (depth == 1 && object) {  // a member ends
+          if (sort_member) sort_value = text.substr(value_begin, pos - value_begin);
+          sort_member = false;
+          want_key = true;
+        }
+        if (depth != 0) {
+          if (c != ',') --depth;
+          return true;
+        }
+        if (pos > begin) {
+          f(text.substr(begin, pos - begin), !steps.match_ || (object && matched), sort_value);
+        }
+        begin = pos + 1;
+        object = matched = false;
+        sort_value = {};
+        return c == ',';
+      }
+    } visitor{*this, f, walk_.text(), list + 1};
+    walk_.scan(list + 1, visitor);
   }
 
-  // The record's sort key; decoded strings are kept in `strings`.
-  SortEntry sort_entry(std::string_view record, std::deque<std::string>& strings) const {
+  // Whether a string as written contains the match text.
+  bool contains(std::string_view written) const {
+    if (written.find('\\') == std::string_view::npos) return contains_folded(written, *match_);
+    return contains_folded(decoded(written), *match_);
+  }
+
+  // The sort key of a record whose sort member is `value` (empty: none);
+  // decoded strings are kept in `strings`.
+  static SortEntry sort_entry(std::string_view record, std::string_view value,
+                              std::deque<std::string>& strings) {
     SortEntry entry;
     entry.record = record;
-    if (record.front() != '{') return entry;
-    walk_.members(walk_.offset_of(record), [&](std::string_view key, std::string_view value) {
-      if (key != *sort_) return;
-      const char first = value.front();
-      if (first == '"') {
-        const std::string_view written = value.substr(1, value.size() - 2);
-        entry.group = SortEntry::Group::kString;
-        if (written.find('\\') == std::string_view::npos) {
-          entry.string = written;
-        } else {
-          entry.string = strings.emplace_back(decoded(written));
-        }
-      } else if (first == '-' || ascii::is_digit(first)) {
-        entry.group = SortEntry::Group::kNumber;
-        entry.number = number_key(value);
-      }
-    });
+    if (value.empty()) return entry;
+    const char first = value.front();
+    if (first == '"') {
+      const std::string_view written = value.substr(1, value.size() - 2);
+      entry.group = SortEntry::Group::kString;
+      entry.string = written.find('\\') == std::string_view::npos
+                         ? written
+                         : std::string_view(strings.emplace_back(decoded(written)));
+    } else if (first == '-' || ascii::is_digit(first)) {
+      entry.group = SortEntry::Group::kNumber;
+      entry.number = number_key(value);
+    }
     return entry;
   }
 
@@ -338,17 +450,17 @@ std::string selected(const Walk& walk, size_t list, const RecordQuery& query, Co
     ++counts.returned;
   };
   if (!query.sort) {
-    walk.elements(list, [&](std::string_view record) {
+    steps.each(list, [&](std::string_view record, bool matched, std::string_view) {
       ++counts.total;
-      if (!steps.matches(record)) return;
+      if (!matched) return;
       if (counts.matched++ >= query.offset && counts.returned < limit) take(record);
     });
   } else {
     std::vector<SortEntry> entries;
     std::deque<std::string> strings;
-    walk.elements(list, [&](std::string_view record) {
+    steps.each(list, [&](std::string_view record, bool matched, std::string_view value) {
       ++counts.total;
-      if (steps.matches(record)) entries.push_back(steps.sort_entry(record, strings));
+      if (matched) entries.push_back(RecordSteps::sort_entry(record, value, strings));
     });
     counts.matched = entries.size();
     std::stable_sort(entries.begin(), entries.end(), [&](const SortEntry& a, const SortEntry& b) {
