@@ -36,6 +36,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOKEN = "bench-list-selection-token"
+CONSTANT = 8 << 20  # bytes allowed on top of twice the answer
 SELECTIONS = [
     ("limit 50", {"limit": 50}),
     ("sort -ping_ms, limit 50, 3 fields",
@@ -177,6 +178,14 @@ def peak_of(binary, answer, arguments):
         admin.stop()
 
 
+def print_targets(targets):
+    print("\n### Targets\n")
+    print("| target | kvar-mcp | status |")
+    print("|---|---:|---|")
+    for label, value, bound, unit in targets:
+        print("| %s | %.2f%s | %s |" % (label, value, unit, "met" if value <= bound else "not met"))
+
+
 def largest_list(fixtures):
     best = None
     for path in glob.glob(os.path.join(fixtures, "scale-*", "v1", "players")):
@@ -217,8 +226,13 @@ def main():
             print("| %s | %s | %.2f | %.2f | %.2f× | %.2f× |" % (
                 label, format(sizes[label], ","), wall, cpu, wall / whole_wall, cpu / whole_cpu))
 
+        targets = [("limit 50: server CPU per call ≤ 1.0× the whole answer's",
+                    statistics.median(c for _, c in figures["limit 50"]) / whole_cpu, 1.0, "×"),
+                   ("limit 50: wall time per call ≤ 1.0× the whole answer's",
+                    statistics.median(w for w, _ in figures["limit 50"]) / whole_wall, 1.0, "×")]
         large = largest_list(fixtures)
         if large is None:
+            print_targets(targets)
             return
         with open(large, "rb") as f:
             large_answer = f.read()
@@ -230,6 +244,13 @@ def main():
             base, peak = peak_of(options.binary, large_answer, arguments)
             print("| %s | %.1f | %.1f | %.2f |" % (label, peak / 1e6, (peak - base) / 1e6,
                                                  (peak - base) / len(large_answer)))
+        # The bound of a pass-through call: the answer as received and its
+        # canonical text, plus a constant (taken as 8 MB).
+        bound = (2 * len(large_answer) + CONSTANT) / 1e6
+        targets.append(("limit 50 on the %s-byte answer: peak RSS above start-up ≤ 2× the answer"
+                        " + 8 MB (%.0f MB)" % (format(len(large_answer), ","), bound),
+                        (peak - base) / 1e6, bound, " MB"))
+        print_targets(targets)
 
 
 if __name__ == "__main__":

@@ -48,6 +48,42 @@ inline uint32_t structural_mask(const char* p) {
       _mm_or_si128(_mm_or_si128(open, close), _mm_or_si128(_mm_or_si128(quote, backslash), comma));
   return static_cast<uint32_t>(_mm_movemask_epi8(any));
 }
+
+// Of the 64 bytes at `p`: the quotes, the backslashes, and the brackets and
+// commas, one bit per byte.
+struct Chunk {
+  uint64_t quotes, backslashes, marks;
+};
+
+inline Chunk chunk_at(const char* p) {
+  Chunk chunk{0, 0, 0};
+  for (int k = 0; k < 4; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    const __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));
+    const __m128i marks = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(folded, _mm_set1_epi8(0x7B)),
+                                                    _mm_cmpeq_epi8(folded, _mm_set1_epi8(0x7D))),
+                                       _mm_cmpeq_epi8(v, _mm_set1_epi8(',')));
+    const auto bits = [](__m128i m) {
+      return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(m)));
+    };
+    chunk.quotes |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('"'))) << (16 * k);
+    chunk.backslashes |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))) << (16 * k);
+    chunk.marks |= bits(marks) << (16 * k);
+  }
+  return chunk;
+}
+
+// Bit i set when an odd number of the bits 0 to i of `x` are set.
+inline uint64_t prefix_xor(uint64_t x) {
+  x ^= x << 1;
+  x ^= x << 2;
+  x ^= x << 4;
+  x ^= x << 8;
+  x ^= x << 16;
+  x ^= x << 32;
+  return x;
+}
+#define KVAR_RECORD_LIST_CHUNKS 1
 #else
 constexpr size_t kBlock = 8;
 inline uint32_t structural_mask(const char* p) {
@@ -69,9 +105,11 @@ class Walk {
 
   std::string_view text() const { return text_; }
 
-  // Visits from `at`, which is outside any string.
+  // Visits from `at`, which is outside any string. Without `strings` the
+  // visitor is not told of strings, which lets the walk pass over them
+  // 64 bytes at a time where they hold no escape.
   template <class Visitor>
-  void scan(size_t at, Visitor&& visitor) const {
+  void scan(size_t at, Visitor&& visitor, bool strings = true) const {
     const char* data = text_.data();
     const size_t size = text_.size();
     bool in_string = false;
@@ -98,6 +136,29 @@ class Walk {
       return visitor.mark(pos, c);
     };
     size_t i = at;
+#if defined(KVAR_RECORD_LIST_CHUNKS)
+    // Strings found from their quotes: a bit is inside a string when an odd
+    // number of quotes come before it or at it. An escape breaks that, so a
+    // chunk that holds a backslash (or starts after one) goes byte by byte.
+    while (!strings && i + 64 <= size) {
+      const Chunk chunk = chunk_at(data + i);
+      if (chunk.backslashes != 0 || skipped == i) {
+        for (size_t end = i + 64; i < end; i += kBlock) {
+          for (uint32_t mask = structural_mask(data + i); mask != 0; mask &= mask - 1) {
+            if (!at_byte(i + static_cast<size_t>(std::countr_zero(mask)))) return;
+          }
+        }
+        continue;
+      }
+      const uint64_t inside = prefix_xor(chunk.quotes) ^ (in_string ? ~uint64_t{0} : 0);
+      for (uint64_t marks = chunk.marks & ~inside; marks != 0; marks &= marks - 1) {
+        const size_t pos = i + static_cast<size_t>(std::countr_zero(marks));
+        if (!visitor.mark(pos, data[pos])) return;
+      }
+      if (std::popcount(chunk.quotes) % 2 != 0) in_string = !in_string;
+      i += 64;
+    }
+#endif
     for (; i + kBlock <= size; i += kBlock) {
       for (uint32_t mask = structural_mask(data + i); mask != 0; mask &= mask - 1) {
         if (!at_byte(i + static_cast<size_t>(std::countr_zero(mask)))) return;
@@ -165,7 +226,7 @@ class Walk {
         return true;
       }
     } visitor{*this, f, 0, at + 1};
-    scan(at + 1, visitor);
+    scan(at + 1, visitor, /*strings=*/false);
   }
 
   // The offset of `part`, a view into the text.
@@ -362,7 +423,7 @@ class RecordSteps {
         return c == ',';
       }
     } visitor{*this, f, walk_.text(), list + 1};
-    walk_.scan(list + 1, visitor);
+    walk_.scan(list + 1, visitor, match_ || sort_);
   }
 
   // Whether a string as written contains the match text.
