@@ -265,16 +265,37 @@ std::string folded(std::string_view s) {
 // without regard to case.
 bool contains_folded(std::string_view text, std::string_view needle) {
   if (needle.size() > text.size()) return false;
+  const auto upper_of = [](char c) { return ascii::is_lower(c) ? static_cast<char>(c - 32) : c; };
   const char first = needle.front();
-  const bool letter = ascii::is_lower(first);
-  const char upper = letter ? static_cast<char>(first - 'a' + 'A') : first;
+  const char first_upper = upper_of(first);
   const size_t last = text.size() - needle.size();
-  for (size_t i = 0; i <= last; ++i) {
-    const char c = text[i];
-    if (c != first && c != upper) continue;
+  // Whether the needle stands at `i`, its first byte known to fit.
+  const auto at = [&](size_t i) {
     size_t k = 1;
     while (k < needle.size() && ascii::to_lower(text[i + k]) == needle[k]) ++k;
-    if (k == needle.size()) return true;
+    return k == needle.size();
+  };
+  size_t i = 0;
+#if defined(KVAR_RECORD_LIST_CHUNKS)
+  // Candidates are where the first two bytes fit, 16 places at a time.
+  if (needle.size() >= 2) {
+    const char second = needle[1];
+    const __m128i f1 = _mm_set1_epi8(first), f2 = _mm_set1_epi8(first_upper);
+    const __m128i s1 = _mm_set1_epi8(second), s2 = _mm_set1_epi8(upper_of(second));
+    for (; i + 16 <= last + 1 && i + 17 <= text.size(); i += 16) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i + 1));
+      const __m128i hit = _mm_and_si128(_mm_or_si128(_mm_cmpeq_epi8(a, f1), _mm_cmpeq_epi8(a, f2)),
+                                        _mm_or_si128(_mm_cmpeq_epi8(b, s1), _mm_cmpeq_epi8(b, s2)));
+      for (auto mask = static_cast<uint32_t>(_mm_movemask_epi8(hit)); mask != 0; mask &= mask - 1) {
+        if (at(i + static_cast<size_t>(std::countr_zero(mask)))) return true;
+      }
+    }
+  }
+#endif
+  for (; i <= last; ++i) {
+    const char c = text[i];
+    if ((c == first || c == first_upper) && at(i)) return true;
   }
   return false;
 }
@@ -362,7 +383,12 @@ struct SortEntry {
 class RecordSteps {
  public:
   RecordSteps(const Walk& walk, const RecordQuery& query) : walk_(walk) {
-    if (query.match) match_ = folded(*query.match);
+    if (query.match) {
+      match_ = folded(*query.match);
+      plain_match_ = std::none_of(match_->begin(), match_->end(), [](char c) {
+        return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
+      });
+    }
     if (query.sort) sort_ = written_name(*query.sort);
     for (const std::string& field : query.fields) fields_.push_back(written_name(field));
   }
@@ -372,6 +398,17 @@ class RecordSteps {
   // match, `sort_value` is the text of its sort member (empty without one).
   template <class F>
   void each(size_t list, F&& f) const {
+    if (match_ && !sort_ && plain_match_) {
+      // A record can only match when its text holds the match text (as
+      // written, since the text needs no escape): the walk into its members
+      // is left to those that do.
+      walk_.elements(list, [&](std::string_view record) {
+        const bool matched =
+            record.front() == '{' && contains_folded(record, *match_) && members_match(record);
+        f(record, matched, std::string_view());
+      });
+      return;
+    }
     struct Visitor {
       const RecordSteps& steps;
       F& f;
@@ -426,6 +463,16 @@ class RecordSteps {
     walk_.scan(list + 1, visitor, match_ || sort_);
   }
 
+  // Whether a top-level string member of the object `record` contains the
+  // match text.
+  bool members_match(std::string_view record) const {
+    bool found = false;
+    walk_.members(walk_.offset_of(record), [&](std::string_view, std::string_view value) {
+      if (!found && value.front() == '"') found = contains(value.substr(1, value.size() - 2));
+    });
+    return found;
+  }
+
   // Whether a string as written contains the match text.
   bool contains(std::string_view written) const {
     if (written.find('\\') == std::string_view::npos) return contains_folded(written, *match_);
@@ -475,6 +522,7 @@ class RecordSteps {
  private:
   const Walk& walk_;
   std::optional<std::string> match_;
+  bool plain_match_ = false;  // the match text is written as it is in a string
   std::optional<std::string> sort_;
   std::vector<std::string> fields_;
 };
