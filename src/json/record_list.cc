@@ -1,7 +1,8 @@
-// Canonical text is compact and valid, so the walk below only needs to find
-// where each value ends. Keys are compared in their written form: canonical
-// text escapes exactly what the writer escapes, so a name written by the
-// writer equals the key's text byte for byte when it is the same name.
+// Canonical text is compact and valid, so the walk below only needs its
+// structural bytes (quotes, backslashes, brackets, commas) to find where
+// each value ends. Keys are compared in their written form: canonical text
+// escapes exactly what the writer escapes, so a name written by the writer
+// equals the key's text byte for byte when it is the same name.
 #include "json/record_list.h"
 
 #include <algorithm>
@@ -328,8 +329,9 @@ NumberKey number_key(std::string_view text) {
   return key;
 }
 
-int sign(bool less, bool greater) {
-  return less ? -1 : (greater ? 1 : 0);
+template <class T>
+int three_way(T a, T b) {
+  return a < b ? -1 : (b < a ? 1 : 0);
 }
 
 // -1, 0 or 1 as the double `d` is below, equal to or above the integer.
@@ -338,7 +340,7 @@ int compare_float_unsigned(double d, uint64_t u) {
   if (d >= 18446744073709551616.0) return 1;
   const double whole = std::floor(d);
   const auto t = static_cast<uint64_t>(whole);
-  if (t != u) return sign(t<u, t> u);
+  if (t != u) return three_way(t, u);
   return d > whole ? 1 : 0;
 }
 
@@ -347,7 +349,7 @@ int compare_float_negative(double d, int64_t i) {
   if (d < -9223372036854775808.0) return -1;
   const double whole = std::floor(d);
   const auto t = static_cast<int64_t>(whole);
-  if (t != i) return sign(t<i, t> i);
+  if (t != i) return three_way(t, i);
   return d > whole ? 1 : 0;
 }
 
@@ -356,7 +358,7 @@ int compare_numbers(const NumberKey& a, const NumberKey& b) {
   if (a.form == Form::kFloat) {
     switch (b.form) {
       case Form::kFloat:
-        return sign(a.floating<b.floating, a.floating> b.floating);
+        return three_way(a.floating, b.floating);
       case Form::kUnsigned:
         return compare_float_unsigned(a.floating, b.unsigned_value);
       case Form::kNegative:
@@ -366,9 +368,9 @@ int compare_numbers(const NumberKey& a, const NumberKey& b) {
   if (b.form == Form::kFloat) return -compare_numbers(b, a);
   if (a.form != b.form) return a.form == Form::kNegative ? -1 : 1;
   if (a.form == Form::kUnsigned) {
-    return sign(a.unsigned_value<b.unsigned_value, a.unsigned_value> b.unsigned_value);
+    return three_way(a.unsigned_value, b.unsigned_value);
   }
-  return sign(a.negative<b.negative, a.negative> b.negative);
+  return three_way(a.negative, b.negative);
 }
 
 // One record on its way through the sort.
