@@ -240,8 +240,11 @@ def main():
               % format(len(large_answer), ","))
         print("| kvar_players call | peak RSS MB | above start-up MB | per answer byte |")
         print("|---|---:|---:|---:|")
-        for label, arguments in [("whole answer", {}), ("limit 50", {"limit": 50})]:
+        for label, arguments in [("whole answer", {}), ("limit 50", {"limit": 50}),
+                                 ("sort -ping_ms, limit 50", {"sort": "-ping_ms", "limit": 50})]:
             base, peak = peak_of(options.binary, large_answer, arguments)
+            if label == "limit 50":
+                limited = peak - base
             print("| %s | %.1f | %.1f | %.2f |" % (label, peak / 1e6, (peak - base) / 1e6,
                                                  (peak - base) / len(large_answer)))
         # The bound of a pass-through call: the answer as received and its
@@ -249,7 +252,7 @@ def main():
         bound = (2 * len(large_answer) + CONSTANT) / 1e6
         targets.append(("limit 50 on the %s-byte answer: peak RSS above start-up ≤ 2× the answer"
                         " + 8 MB (%.0f MB)" % (format(len(large_answer), ","), bound),
-                        (peak - base) / 1e6, bound, " MB"))
+                        limited / 1e6, bound, " MB"))
         print_targets(targets)
 
 

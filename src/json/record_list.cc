@@ -50,26 +50,26 @@ inline uint32_t structural_mask(const char* p) {
   return static_cast<uint32_t>(_mm_movemask_epi8(any));
 }
 
-// Of the 64 bytes at `p`: the quotes, the backslashes, and the brackets and
+// Of the 64 bytes at `p`: the quotes, the backslashes, the brackets and the
 // commas, one bit per byte.
 struct Chunk {
-  uint64_t quotes, backslashes, marks;
+  uint64_t quotes, backslashes, brackets, commas;
 };
 
 inline Chunk chunk_at(const char* p) {
-  Chunk chunk{0, 0, 0};
+  Chunk chunk{0, 0, 0, 0};
   for (int k = 0; k < 4; ++k) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
     const __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));
-    const __m128i marks = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(folded, _mm_set1_epi8(0x7B)),
-                                                    _mm_cmpeq_epi8(folded, _mm_set1_epi8(0x7D))),
-                                       _mm_cmpeq_epi8(v, _mm_set1_epi8(',')));
+    const __m128i brackets = _mm_or_si128(_mm_cmpeq_epi8(folded, _mm_set1_epi8(0x7B)),
+                                          _mm_cmpeq_epi8(folded, _mm_set1_epi8(0x7D)));
     const auto bits = [](__m128i m) {
       return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(m)));
     };
     chunk.quotes |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('"'))) << (16 * k);
     chunk.backslashes |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))) << (16 * k);
-    chunk.marks |= bits(marks) << (16 * k);
+    chunk.brackets |= bits(brackets) << (16 * k);
+    chunk.commas |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8(','))) << (16 * k);
   }
   return chunk;
 }
@@ -106,11 +106,12 @@ class Walk {
 
   std::string_view text() const { return text_; }
 
-  // Visits from `at`, which is outside any string. Without `strings` the
-  // visitor is not told of strings, which lets the walk pass over them
-  // 64 bytes at a time where they hold no escape.
+  // Visits from `at`, which is outside any string. Where the visitor's
+  // strings() is false it need not be told of strings, which lets the walk
+  // pass over them 64 bytes at a time where they hold no escape, and it is
+  // told of commas only where its commas() holds.
   template <class Visitor>
-  void scan(size_t at, Visitor&& visitor, bool strings = true) const {
+  void scan(size_t at, Visitor&& visitor) const {
     const char* data = text_.data();
     const size_t size = text_.size();
     bool in_string = false;
@@ -137,36 +138,54 @@ class Walk {
       return visitor.mark(pos, c);
     };
     size_t i = at;
+    while (i < size) {
 #if defined(KVAR_RECORD_LIST_CHUNKS)
-    // Strings found from their quotes: a bit is inside a string when an odd
-    // number of quotes come before it or at it. An escape breaks that, so a
-    // chunk that holds a backslash (or starts after one) goes byte by byte.
-    while (!strings && i + 64 <= size) {
-      const Chunk chunk = chunk_at(data + i);
-      if (chunk.backslashes != 0 || skipped == i) {
-        for (size_t end = i + 64; i < end; i += kBlock) {
-          for (uint32_t mask = structural_mask(data + i); mask != 0; mask &= mask - 1) {
-            if (!at_byte(i + static_cast<size_t>(std::countr_zero(mask)))) return;
+      // Strings found from their quotes: a bit is inside a string when an
+      // odd number of quotes come before it or at it. An escape breaks
+      // that, so a chunk that holds a backslash (or starts after one) goes
+      // block by block below.
+      if (!visitor.strings() && i + 64 <= size && skipped != i) {
+        const Chunk chunk = chunk_at(data + i);
+        if (chunk.backslashes == 0) {
+          const uint64_t inside = prefix_xor(chunk.quotes) ^ (in_string ? ~uint64_t{0} : 0);
+          // Commas count only where the visitor says so (at the level it
+          // walks); the others are passed over with the brackets between.
+          uint64_t brackets = chunk.brackets & ~inside;
+          uint64_t commas = chunk.commas & ~inside;
+          size_t resume = 0;  // where the visitor came to want strings again
+          for (;;) {
+            const uint64_t next = visitor.commas() ? (brackets | commas) : brackets;
+            if (next == 0) break;
+            const uint64_t bit = next & (~next + 1);
+            brackets &= ~(bit | (bit - 1));
+            commas &= ~(bit | (bit - 1));
+            const size_t pos = i + static_cast<size_t>(std::countr_zero(bit));
+            if (!visitor.mark(pos, data[pos])) return;
+            if (visitor.strings()) {
+              resume = pos + 1;  // outside any string, as every mark is
+              break;
+            }
           }
+          if (resume != 0) {
+            in_string = false;
+            i = resume;
+          } else {
+            if (std::popcount(chunk.quotes) % 2 != 0) in_string = !in_string;
+            i += 64;
+          }
+          continue;
         }
-        continue;
       }
-      const uint64_t inside = prefix_xor(chunk.quotes) ^ (in_string ? ~uint64_t{0} : 0);
-      for (uint64_t marks = chunk.marks & ~inside; marks != 0; marks &= marks - 1) {
-        const size_t pos = i + static_cast<size_t>(std::countr_zero(marks));
-        if (!visitor.mark(pos, data[pos])) return;
-      }
-      if (std::popcount(chunk.quotes) % 2 != 0) in_string = !in_string;
-      i += 64;
-    }
 #endif
-    for (; i + kBlock <= size; i += kBlock) {
-      for (uint32_t mask = structural_mask(data + i); mask != 0; mask &= mask - 1) {
-        if (!at_byte(i + static_cast<size_t>(std::countr_zero(mask)))) return;
+      if (i + kBlock <= size) {
+        for (uint32_t mask = structural_mask(data + i); mask != 0; mask &= mask - 1) {
+          if (!at_byte(i + static_cast<size_t>(std::countr_zero(mask)))) return;
+        }
+        i += kBlock;
+      } else {
+        if (kStructural.flag[static_cast<unsigned char>(data[i])] && !at_byte(i)) return;
+        ++i;
       }
-    }
-    for (; i < size; ++i) {
-      if (kStructural.flag[static_cast<unsigned char>(data[i])] && !at_byte(i)) return;
     }
   }
 
@@ -181,6 +200,9 @@ class Walk {
       bool want_key = true;
       std::string_view key = {};
       size_t value_begin = 0;
+      // Keys are wanted at the object's own level only.
+      bool strings() const { return depth == 0; }
+      bool commas() const { return depth == 0; }
       bool string(size_t open, size_t past) {
         if (depth == 0 && want_key) {
           key = walk.text_.substr(open + 1, past - open - 2);
@@ -213,7 +235,9 @@ class Walk {
       F& f;
       size_t depth = 0;
       size_t begin = 0;
+      bool strings() const { return false; }
       bool string(size_t, size_t) { return true; }
+      bool commas() const { return depth == 0; }
       bool mark(size_t pos, char c) {
         if (c == '{' || c == '[') {
           ++depth;
@@ -227,7 +251,7 @@ class Walk {
         return true;
       }
     } visitor{*this, f, 0, at + 1};
-    scan(at + 1, visitor, /*strings=*/false);
+    scan(at + 1, visitor);
   }
 
   // The offset of `part`, a view into the text.
@@ -424,6 +448,10 @@ class RecordSteps {
       bool matched = false;
       std::string_view sort_value = {};
 
+      // Strings matter to match and sort only; without them only the
+      // elements' own commas count.
+      bool strings() const { return steps.match_ || steps.sort_; }
+      bool commas() const { return depth == 0; }
       bool string(size_t open, size_t past) {
         // Only the members of an element that is an object count.
         if (depth != 1 || !object) return true;
@@ -462,7 +490,7 @@ class RecordSteps {
         return c == ',';
       }
     } visitor{*this, f, walk_.text(), list + 1};
-    walk_.scan(list + 1, visitor, match_ || sort_);
+    walk_.scan(list + 1, visitor);
   }
 
   // Whether a top-level string member of the object `record` contains the
@@ -566,7 +594,7 @@ std::string selected(const Walk& walk, size_t list, const RecordQuery& query, Co
       if (!matched) return;
       if (counts.matched++ >= query.offset && counts.returned < limit) take(record);
     });
-  } else {
+  } else if (!query.limit) {
     std::vector<SortEntry> entries;
     std::deque<std::string> strings;
     steps.each(list, [&](std::string_view record, bool matched, std::string_view value) {
@@ -577,9 +605,37 @@ std::string selected(const Walk& walk, size_t list, const RecordQuery& query, Co
     std::stable_sort(entries.begin(), entries.end(), [&](const SortEntry& a, const SortEntry& b) {
       return sorts_before(a, b, query.descending);
     });
-    for (uint64_t k = query.offset; k < entries.size() && counts.returned < limit; ++k) {
-      take(entries[k].record);
-    }
+    for (uint64_t k = query.offset; k < entries.size(); ++k) take(entries[k].record);
+  } else {
+    // Only the first offset + limit records in order are kept, in a heap
+    // whose top is the last of them; the answer's order breaks ties.
+    struct Ranked {
+      SortEntry entry;
+      uint64_t index;
+    };
+    const auto before = [&](const Ranked& a, const Ranked& b) {
+      if (sorts_before(a.entry, b.entry, query.descending)) return true;
+      if (sorts_before(b.entry, a.entry, query.descending)) return false;
+      return a.index < b.index;
+    };
+    const uint64_t keep = query.offset + *query.limit;
+    std::vector<Ranked> heap;
+    std::deque<std::string> strings;
+    steps.each(list, [&](std::string_view record, bool matched, std::string_view value) {
+      ++counts.total;
+      if (!matched) return;
+      Ranked ranked{RecordSteps::sort_entry(record, value, strings), counts.matched++};
+      if (heap.size() < keep) {
+        heap.push_back(std::move(ranked));
+        std::push_heap(heap.begin(), heap.end(), before);
+      } else if (before(ranked, heap.front())) {
+        std::pop_heap(heap.begin(), heap.end(), before);
+        heap.back() = std::move(ranked);
+        std::push_heap(heap.begin(), heap.end(), before);
+      }
+    });
+    std::sort_heap(heap.begin(), heap.end(), before);
+    for (uint64_t k = query.offset; k < heap.size(); ++k) take(heap[k].entry.record);
   }
   out += ']';
   return out;

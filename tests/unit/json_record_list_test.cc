@@ -47,7 +47,7 @@ TEST(RecordList, TheWalkFindsEveryElementWhateverItsStringsHold) {
         if (id != 0) text += ',';
         text += record(id, pad + id, tails[(t + id) % tails.size()]);
       }
-      text += "],\"z\":\"\\\\\"}";
+      text += "],\"y\":[{\"k\":\"" + std::string(pad, 'y') + "\"}],\"z\":\"\\\\\"}";
       Result<TextBlock> canonical = canonicalize(text);
       ASSERT_TRUE(canonical.ok()) << canonical.failure().message() << "\n" << text;
       const std::vector<std::string> expected = elements_of(canonical->view());
@@ -61,6 +61,12 @@ TEST(RecordList, TheWalkFindsEveryElementWhateverItsStringsHold) {
       EXPECT_EQ(records_of(*plain),
                 std::vector<std::string>(expected.begin() + 2, expected.begin() + 7))
           << "pad " << pad << " tail " << t;
+      // The members around the list are kept, found again after it.
+      const Value reply = parse(plain->view()).value();
+      EXPECT_EQ(to_string(*reply.get("z")), "\"\\\\\"") << "pad " << pad << " tail " << t;
+      EXPECT_EQ(to_string(*reply.get("count")), "9");
+      EXPECT_EQ(to_string(*reply.get("selection")),
+                R"({"matched":9,"next_offset":7,"offset":2,"returned":5,"total":9})");
 
       // Sorting on a member no record has keeps the answer's order, through
       // the walk that looks at every string.
