@@ -74,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!selected.ok()) fail(selected.failure().message().c_str(), canonical->view());
   const kvar::Result<Value> reply = kvar::json::parse(selected->view());
   if (!reply.ok()) fail("reply is not JSON", selected->view());
-  if (kvar::json::to_string(*reply) != selected->view()) fail("reply not canonical", selected->view());
+  if (kvar::json::to_string(*reply) != selected->view())
+    fail("reply not canonical", selected->view());
 
   // Every other member of the answer is kept as it was.
   std::string added = "selection";
@@ -91,7 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const Value* counts = reply->get(added);
   const Value* records = reply->get(name);
-  if (counts == nullptr || records == nullptr || !records->is_array()) fail("shape", selected->view());
+  if (counts == nullptr || records == nullptr || !records->is_array())
+    fail("shape", selected->view());
   const uint64_t total = counts->get("total")->as_unsigned();
   const uint64_t matched = counts->get("matched")->as_unsigned();
   const uint64_t returned = counts->get("returned")->as_unsigned();
