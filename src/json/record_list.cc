@@ -1,19 +1,18 @@
-// Canonical text is compact and valid, so the walk below only needs its
-// structural bytes (quotes, backslashes, brackets, commas) to find where
-// each value ends. Keys are compared in their written form: canonical text
-// escapes exactly what the writer escapes, so a name written by the writer
-// equals the key's text byte for byte when it is the same name.
+// The answer is walked as canonical text (json/canonical_walk.h). Keys are
+// compared in their written form: canonical text escapes exactly what the
+// writer escapes, so a name written by the writer equals the key's text
+// byte for byte when it is the same name.
 #include "json/record_list.h"
 
 #include <algorithm>
 #include <bit>
-#include <charconv>
-#include <cmath>
 #include <cstdint>
 #include <deque>
 #include <utility>
 
 #include "base/ascii.h"
+#include "json/canonical_walk.h"
+#include "json/number_order.h"
 #include "json/reader.h"
 #include "json/scan.h"
 #include "json/value.h"
@@ -21,247 +20,6 @@
 
 namespace kvar::json {
 namespace {
-
-// The bytes a walk stops at: quotes, backslashes, brackets and commas.
-struct Structural {
-  bool flag[256] = {};
-  constexpr Structural() {
-    for (const char c : {'"', '\\', '[', ']', '{', '}', ','}) {
-      flag[static_cast<unsigned char>(c)] = true;
-    }
-  }
-};
-constexpr Structural kStructural;
-
-#if defined(KVAR_JSON_SCAN_SSE2)
-constexpr size_t kBlock = 16;
-// One bit per byte of the 16 at `p` that is structural.
-inline uint32_t structural_mask(const char* p) {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  // With bit 5 set, "[" and "{" both read 0x7B, "]" and "}" both 0x7D.
-  const __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));
-  const __m128i open = _mm_cmpeq_epi8(folded, _mm_set1_epi8(0x7B));
-  const __m128i close = _mm_cmpeq_epi8(folded, _mm_set1_epi8(0x7D));
-  const __m128i quote = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
-  const __m128i backslash = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
-  const __m128i comma = _mm_cmpeq_epi8(v, _mm_set1_epi8(','));
-  const __m128i any =
-      _mm_or_si128(_mm_or_si128(open, close), _mm_or_si128(_mm_or_si128(quote, backslash), comma));
-  return static_cast<uint32_t>(_mm_movemask_epi8(any));
-}
-
-// Of the 64 bytes at `p`: the quotes, the backslashes, the brackets and the
-// commas, one bit per byte.
-struct Chunk {
-  uint64_t quotes, backslashes, brackets, commas;
-};
-
-inline Chunk chunk_at(const char* p) {
-  Chunk chunk{0, 0, 0, 0};
-  for (int k = 0; k < 4; ++k) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-    const __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));
-    const __m128i brackets = _mm_or_si128(_mm_cmpeq_epi8(folded, _mm_set1_epi8(0x7B)),
-                                          _mm_cmpeq_epi8(folded, _mm_set1_epi8(0x7D)));
-    const auto bits = [](__m128i m) {
-      return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(m)));
-    };
-    chunk.quotes |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('"'))) << (16 * k);
-    chunk.backslashes |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))) << (16 * k);
-    chunk.brackets |= bits(brackets) << (16 * k);
-    chunk.commas |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8(','))) << (16 * k);
-  }
-  return chunk;
-}
-
-// Bit i set when an odd number of the bits 0 to i of `x` are set.
-inline uint64_t prefix_xor(uint64_t x) {
-  x ^= x << 1;
-  x ^= x << 2;
-  x ^= x << 4;
-  x ^= x << 8;
-  x ^= x << 16;
-  x ^= x << 32;
-  return x;
-}
-#define KVAR_RECORD_LIST_CHUNKS 1
-#else
-constexpr size_t kBlock = 8;
-inline uint32_t structural_mask(const char* p) {
-  uint32_t mask = 0;
-  for (size_t k = 0; k < kBlock; ++k) {
-    if (kStructural.flag[static_cast<unsigned char>(p[k])]) mask |= uint32_t{1} << k;
-  }
-  return mask;
-}
-#endif
-
-// Walks canonical text (valid and compact) by its structural bytes, a block
-// at a time: a visitor sees each string (from its opening quote to past its
-// closing one) and each bracket and comma outside strings, and returns false
-// to stop.
-class Walk {
- public:
-  explicit Walk(std::string_view text) : text_(text) {}
-
-  std::string_view text() const { return text_; }
-
-  // Visits from `at`, which is outside any string. Where the visitor's
-  // strings() is false it need not be told of strings, which lets the walk
-  // pass over them 64 bytes at a time where they hold no escape, and it is
-  // told of commas only where its commas() holds.
-  template <class Visitor>
-  void scan(size_t at, Visitor&& visitor) const {
-    const char* data = text_.data();
-    const size_t size = text_.size();
-    bool in_string = false;
-    size_t opened = 0;
-    size_t skipped = SIZE_MAX;  // the byte after a backslash
-    // False when the visitor stops the walk.
-    const auto at_byte = [&](size_t pos) {
-      const char c = data[pos];
-      if (pos == skipped) return true;
-      if (in_string) {
-        if (c == '\\') {
-          skipped = pos + 1;
-        } else if (c == '"') {
-          in_string = false;
-          return visitor.string(opened, pos + 1);
-        }
-        return true;
-      }
-      if (c == '"') {
-        in_string = true;
-        opened = pos;
-        return true;
-      }
-      return visitor.mark(pos, c);
-    };
-    size_t i = at;
-    while (i < size) {
-#if defined(KVAR_RECORD_LIST_CHUNKS)
-      // Strings found from their quotes: a bit is inside a string when an
-      // odd number of quotes come before it or at it. An escape breaks
-      // that, so a chunk that holds a backslash (or starts after one) goes
-      // block by block below.
-      if (!visitor.strings() && i + 64 <= size && skipped != i) {
-        const Chunk chunk = chunk_at(data + i);
-        if (chunk.backslashes == 0) {
-          const uint64_t inside = prefix_xor(chunk.quotes) ^ (in_string ? ~uint64_t{0} : 0);
-          // Commas count only where the visitor says so (at the level it
-          // walks); the others are passed over with the brackets between.
-          uint64_t brackets = chunk.brackets & ~inside;
-          uint64_t commas = chunk.commas & ~inside;
-          size_t resume = 0;  // where the visitor came to want strings again
-          for (;;) {
-            const uint64_t next = visitor.commas() ? (brackets | commas) : brackets;
-            if (next == 0) break;
-            const uint64_t bit = next & (~next + 1);
-            brackets &= ~(bit | (bit - 1));
-            commas &= ~(bit | (bit - 1));
-            const size_t pos = i + static_cast<size_t>(std::countr_zero(bit));
-            if (!visitor.mark(pos, data[pos])) return;
-            if (visitor.strings()) {
-              resume = pos + 1;  // outside any string, as every mark is
-              break;
-            }
-          }
-          if (resume != 0) {
-            in_string = false;
-            i = resume;
-          } else {
-            if (std::popcount(chunk.quotes) % 2 != 0) in_string = !in_string;
-            i += 64;
-          }
-          continue;
-        }
-      }
-#endif
-      if (i + kBlock <= size) {
-        for (uint32_t mask = structural_mask(data + i); mask != 0; mask &= mask - 1) {
-          if (!at_byte(i + static_cast<size_t>(std::countr_zero(mask)))) return;
-        }
-        i += kBlock;
-      } else {
-        if (kStructural.flag[static_cast<unsigned char>(data[i])] && !at_byte(i)) return;
-        ++i;
-      }
-    }
-  }
-
-  // Calls f(key, value) for each member of the object at `at`, where `key`
-  // is the key as written, without its quotes, and `value` the value's text.
-  template <class F>
-  void members(size_t at, F&& f) const {
-    struct Visitor {
-      const Walk& walk;
-      F& f;
-      size_t depth = 0;
-      bool want_key = true;
-      std::string_view key = {};
-      size_t value_begin = 0;
-      // Keys are wanted at the object's own level only.
-      bool strings() const { return depth == 0; }
-      bool commas() const { return depth == 0; }
-      bool string(size_t open, size_t past) {
-        if (depth == 0 && want_key) {
-          key = walk.text_.substr(open + 1, past - open - 2);
-          value_begin = past + 1;  // past the colon
-          want_key = false;
-        }
-        return true;
-      }
-      bool mark(size_t pos, char c) {
-        if (c == '{' || c == '[') {
-          ++depth;
-        } else if (depth != 0 && c != ',') {
-          --depth;
-        } else if (depth == 0) {
-          if (!want_key) f(key, walk.text_.substr(value_begin, pos - value_begin));
-          want_key = true;
-          return c == ',';
-        }
-        return true;
-      }
-    } visitor{*this, f};
-    scan(at + 1, visitor);
-  }
-
-  // Calls f(element) for each element of the array at `at`.
-  template <class F>
-  void elements(size_t at, F&& f) const {
-    struct Visitor {
-      const Walk& walk;
-      F& f;
-      size_t depth = 0;
-      size_t begin = 0;
-      bool strings() const { return false; }
-      bool string(size_t, size_t) { return true; }
-      bool commas() const { return depth == 0; }
-      bool mark(size_t pos, char c) {
-        if (c == '{' || c == '[') {
-          ++depth;
-        } else if (depth != 0 && c != ',') {
-          --depth;
-        } else if (depth == 0) {
-          if (pos > begin) f(walk.text_.substr(begin, pos - begin));
-          begin = pos + 1;
-          return c == ',';
-        }
-        return true;
-      }
-    } visitor{*this, f, 0, at + 1};
-    scan(at + 1, visitor);
-  }
-
-  // The offset of `part`, a view into the text.
-  size_t offset_of(std::string_view part) const {
-    return static_cast<size_t>(part.data() - text_.data());
-  }
-
- private:
-  std::string_view text_;
-};
 
 // The content of a string or key as written (without quotes), decoded.
 std::string decoded(std::string_view written) {
@@ -301,7 +59,7 @@ bool contains_folded(std::string_view text, std::string_view needle) {
     return k == needle.size();
   };
   size_t i = 0;
-#if defined(KVAR_RECORD_LIST_CHUNKS)
+#if defined(KVAR_JSON_SCAN_SSE2)
   // Candidates are where the first two bytes fit, 16 places at a time.
   if (needle.size() >= 2) {
     const char second = needle[1];
@@ -325,78 +83,6 @@ bool contains_folded(std::string_view text, std::string_view needle) {
   return false;
 }
 
-// A number of canonical text, held in its form so that values compare exactly.
-struct NumberKey {
-  enum class Form { kNegative, kUnsigned, kFloat } form = Form::kUnsigned;
-  int64_t negative = 0;
-  uint64_t unsigned_value = 0;
-  double floating = 0;
-};
-
-NumberKey number_key(std::string_view text) {
-  NumberKey key;
-  const char* begin = text.data();
-  const char* end = begin + text.size();
-  if (text.find_first_of(".eE") == std::string_view::npos) {
-    if (text.front() == '-') {
-      if (std::from_chars(begin, end, key.negative).ec == std::errc()) {
-        key.form = NumberKey::Form::kNegative;
-        return key;
-      }
-    } else if (std::from_chars(begin, end, key.unsigned_value).ec == std::errc()) {
-      key.form = NumberKey::Form::kUnsigned;
-      return key;
-    }
-  }
-  key.form = NumberKey::Form::kFloat;
-  std::from_chars(begin, end, key.floating);
-  return key;
-}
-
-template <class T>
-int three_way(T a, T b) {
-  return a < b ? -1 : (b < a ? 1 : 0);
-}
-
-// -1, 0 or 1 as the double `d` is below, equal to or above the integer.
-int compare_float_unsigned(double d, uint64_t u) {
-  if (d < 0) return -1;
-  if (d >= 18446744073709551616.0) return 1;
-  const double whole = std::floor(d);
-  const auto t = static_cast<uint64_t>(whole);
-  if (t != u) return three_way(t, u);
-  return d > whole ? 1 : 0;
-}
-
-int compare_float_negative(double d, int64_t i) {
-  if (d >= 0) return 1;
-  if (d < -9223372036854775808.0) return -1;
-  const double whole = std::floor(d);
-  const auto t = static_cast<int64_t>(whole);
-  if (t != i) return three_way(t, i);
-  return d > whole ? 1 : 0;
-}
-
-int compare_numbers(const NumberKey& a, const NumberKey& b) {
-  using Form = NumberKey::Form;
-  if (a.form == Form::kFloat) {
-    switch (b.form) {
-      case Form::kFloat:
-        return three_way(a.floating, b.floating);
-      case Form::kUnsigned:
-        return compare_float_unsigned(a.floating, b.unsigned_value);
-      case Form::kNegative:
-        return compare_float_negative(a.floating, b.negative);
-    }
-  }
-  if (b.form == Form::kFloat) return -compare_numbers(b, a);
-  if (a.form != b.form) return a.form == Form::kNegative ? -1 : 1;
-  if (a.form == Form::kUnsigned) {
-    return three_way(a.unsigned_value, b.unsigned_value);
-  }
-  return three_way(a.negative, b.negative);
-}
-
 // One record on its way through the sort.
 struct SortEntry {
   enum class Group { kNumber, kString, kOther } group = Group::kOther;
@@ -408,7 +94,7 @@ struct SortEntry {
 // The steps that look inside a record.
 class RecordSteps {
  public:
-  RecordSteps(const Walk& walk, const RecordQuery& query) : walk_(walk) {
+  RecordSteps(const CanonicalWalk& walk, const RecordQuery& query) : walk_(walk) {
     if (query.match) {
       match_ = folded(*query.match);
       plain_match_ = std::none_of(match_->begin(), match_->end(), [](char c) {
@@ -550,7 +236,7 @@ class RecordSteps {
   }
 
  private:
-  const Walk& walk_;
+  const CanonicalWalk& walk_;
   std::optional<std::string> match_;
   bool plain_match_ = false;  // the match text is written as it is in a string
   std::optional<std::string> sort_;
@@ -579,7 +265,8 @@ struct Counts {
 };
 
 // The selected records of the array at `list`, written as a JSON array.
-std::string selected(const Walk& walk, size_t list, const RecordQuery& query, Counts& counts) {
+std::string selected(const CanonicalWalk& walk, size_t list, const RecordQuery& query,
+                     Counts& counts) {
   const RecordSteps steps(walk, query);
   const uint64_t limit = query.limit.value_or(UINT64_MAX);
   std::string out = "[";
@@ -686,7 +373,7 @@ struct TopMember {
   std::string_view value;
 };
 
-bool is_array_of_objects(const Walk& walk, std::string_view value) {
+bool is_array_of_objects(const CanonicalWalk& walk, std::string_view value) {
   if (value.front() != '[') return false;
   bool all = true;
   walk.elements(walk.offset_of(value),
@@ -714,7 +401,7 @@ std::string name_list(const std::vector<std::string>& names) {
 
 Result<TextBlock> select_records(std::string_view canonical, std::string_view list_member,
                                  const RecordQuery& query) {
-  const Walk walk(canonical);
+  const CanonicalWalk walk(canonical);
   Counts counts;
   if (canonical.front() == '[') {
     std::string out = "{\"records\":" + selected(walk, 0, query, counts);
