@@ -19,6 +19,8 @@
 #   BENCH_SCALE=0      skip the scaling run
 #   BENCH_CALLGRIND=0  skip counting kvar-mcp's instructions per kvar_players
 #                      call under callgrind
+#   BENCH_SELECTION=0  skip measuring a page of records (limit 50) against the
+#                      whole list (bench/list_selection.py)
 # Everything it starts (nginx, the servers) is stopped when it ends; all
 # traffic stays on 127.0.0.1.
 set -euo pipefail
@@ -285,6 +287,14 @@ if [ "${BENCH_CALLGRIND:-1}" != 0 ] && command -v valgrind >/dev/null; then
   count_instructions canonical "$port"
   count_instructions realistic "$realistic_port"
 fi
+if [ "${BENCH_SELECTION:-1}" != 0 ]; then
+  log "a page of records against the whole list (list_selection.py)"
+  selection_calls=30
+  [ "$quick" = 1 ] && selection_calls=10
+  python3 "$here/list_selection.py" "$kvar" --fixtures "$tmp/fixtures" --calls "$selection_calls" \
+    >"$tmp/list_selection.md" 2>>"$logs/list_selection.log" ||
+    log "warning: the record selection run failed"
+fi
 for s in kvar floor peer; do
   # Node's warnings about many pending writes under pipelining are expected.
   if grep -v -e MaxListenersExceededWarning -e 'node --trace-warnings' "$logs/$s.log" >"$logs/$s.rest" &&
@@ -318,6 +328,7 @@ elapsed=$((SECONDS - started))
 cp "$raw" "$results/raw.jsonl"
 cp "$tmp/machine.json" "$results/machine.json"
 cp "$tmp/check.txt" "$results/check.txt"
+[ -s "$tmp/list_selection.md" ] && cp "$tmp/list_selection.md" "$results/list_selection.md"
 readme_args=()
 [ -z "${BENCH_RESULTS:-}" ] && readme_args=(--readme "$here/README.md")
 python3 "$here/plot/analyze.py" report "$results" "$tmp/plot" "${readme_args[@]}"

@@ -47,6 +47,10 @@ std::string help_text() {
   h += "  TORVASHEN_SERVER_TOKEN_FILE\n";
   h += "          File that holds the token, read at each call; when set, it wins over\n";
   h += "          TORVASHEN_SERVER_TOKEN\n";
+  h +=
+      "  KVAR_LIST_PAGING        true or false (default): offer limit, offset, match, fields and\n";
+  h += "                          sort on the list tools to clients of the 2024-11-05 revision "
+       "too\n";
   h += "\nOperator's policy (each unset when empty):\n";
   h += "  KVAR_TOOLS           Tools that may be offered: names and the groups read, mutating,\n";
   h += "                       destructive, comma-separated [default: all]\n";
@@ -153,6 +157,17 @@ ParseOutcome parse_command_line(const std::vector<std::string>& args, const EnvL
                            "18446744073709551615");
       }
       cli.max_players = *n;
+    }
+  }
+  // An empty value counts as unset.
+  if (auto v = env("KVAR_LIST_PAGING"); v && !(v->valid && v->text.empty())) {
+    if (v->valid && v->text == "true") {
+      cli.list_paging = true;
+    } else if (v->valid && v->text == "false") {
+      cli.list_paging = false;
+    } else {
+      return usage_error("invalid value '" + v->text +
+                         "' for KVAR_LIST_PAGING: expected true or false");
     }
   }
   return cli;

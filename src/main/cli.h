@@ -28,6 +28,9 @@ struct Cli {
   bool admin_url_valid = true;
   bool read_only = false;
   uint64_t max_players = kDefaultMaxPlayers;
+  // KVAR_LIST_PAGING: the handshake era offers the list tools' record
+  // selection (environment only).
+  bool list_paging = false;
 };
 
 // What the parser decided: run with a Cli, print text to standard output and

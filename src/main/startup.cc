@@ -69,7 +69,7 @@ int run(int argc, char** argv) {
   }
   std::unique_ptr<mcp::Policy> policy;
   if (policy_text.any()) {
-    auto parsed_policy = mcp::Policy::parse(policy_text, options.read_only);
+    auto parsed_policy = mcp::Policy::parse(policy_text, options.read_only, options.list_paging);
     if (!parsed_policy.ok()) {
       write_standard_error(cli::usage_error_text(parsed_policy.failure().message()));
       return 2;
@@ -83,7 +83,7 @@ int run(int argc, char** argv) {
 
   tune_allocator();
   const mcp::ServerConfig config{std::move(endpoint).value(), options.max_players,
-                                 options.read_only, policy.get()};
+                                 options.read_only, options.list_paging, policy.get()};
   auto out = standard_output();
   auto in = standard_input();
   Status served = mcp::serve_stdio(config, *in, *out);

@@ -1,5 +1,6 @@
 #include "mcp/arguments.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "base/ascii.h"
@@ -57,6 +58,16 @@ ArgRule ArgRule::string(std::string_view name, std::string ToolArgs::*slot) {
 ArgRule ArgRule::boolean(std::string_view name, bool ToolArgs::*slot) {
   return ArgRule(name, Kind::kBoolean, slot);
 }
+ArgRule ArgRule::unsigned_integer(std::string_view name, std::optional<uint64_t> ToolArgs::*slot) {
+  return ArgRule(name, Kind::kUnsignedInteger, slot).optional("");
+}
+ArgRule ArgRule::string(std::string_view name, std::optional<std::string> ToolArgs::*slot) {
+  return ArgRule(name, Kind::kString, slot).optional("");
+}
+ArgRule ArgRule::names(std::string_view name,
+                       std::optional<std::vector<std::string>> ToolArgs::*slot) {
+  return ArgRule(name, Kind::kNames, slot).optional("");
+}
 ArgRule ArgRule::one_of(std::string_view name, std::initializer_list<std::string_view> values,
                         std::string ToolArgs::*slot) {
   ArgRule rule(name, Kind::kString, slot);
@@ -91,6 +102,8 @@ Status ArgRule::not_given(const Value* v, ToolArgs& into) const {
     case Kind::kBoolean:
       into.*std::get<bool ToolArgs::*>(slot_) = default_number_ != 0;
       break;
+    case Kind::kNames:
+      break;  // never defaulted
   }
   return {};
 }
@@ -107,7 +120,11 @@ Status ArgRule::check_unsigned(const Value* v, ToolArgs& into) const {
     if (!clamped_ || (not_zero_ && u == 0)) return fail(range_message());
     u = below ? static_cast<uint64_t>(*minimum_) : static_cast<uint64_t>(*maximum_);
   }
-  into.*std::get<uint64_t ToolArgs::*>(slot_) = u;
+  if (const auto* plain = std::get_if<uint64_t ToolArgs::*>(&slot_)) {
+    into.** plain = u;
+  } else {
+    into.*std::get<std::optional<uint64_t> ToolArgs::*>(slot_) = u;
+  }
   return {};
 }
 
@@ -138,29 +155,64 @@ Status ArgRule::check_number(const Value* v, ToolArgs& into) const {
   return {};
 }
 
-Status ArgRule::check_string(const Value* v, ToolArgs& into) const {
-  if (v == nullptr || !v->is_string()) return not_given(v, into);
-  std::string_view s = v->as_string();
+Result<std::string_view> ArgRule::checked_text(std::string_view s) const {
   if (trimmed_) s = unicode::trim_white_space(s);
-  if (empty_is_absent_ && s.empty()) return not_given(nullptr, into);
   const auto units = [&](std::string_view text) {
+    if (dash_prefix_ && text.starts_with('-')) text.remove_prefix(1);
     return static_cast<int64_t>(count_ == Count::kBytes ? text.size() : count_characters(text));
   };
-  if (min_length_ && units(s) < *min_length_) return fail(range_message());
+  if (min_length_ && units(s) < *min_length_) return Failure(std::string(range_message()));
   if (max_length_ && units(s) > *max_length_) {
-    if (!cut_) return fail(range_message());
+    if (!cut_) return Failure(std::string(range_message()));
     const auto keep = static_cast<size_t>(*max_length_);
     s = count_ == Count::kBytes ? s.substr(0, keep) : unicode::first_scalars(s, keep);
   }
   for (char c : s) {
-    if (!is_allowed_byte(c, chars_)) return fail(range_message());
+    if (!is_allowed_byte(c, chars_)) return Failure(std::string(range_message()));
   }
   if (!values_.empty()) {
     bool listed = false;
     for (std::string_view value : values_) listed = listed || value == s;
-    if (!listed) return fail(range_message());
+    if (!listed) return Failure(std::string(range_message()));
   }
-  into.*std::get<std::string ToolArgs::*>(slot_) = std::string(s);
+  return s;
+}
+
+Status ArgRule::check_string(const Value* v, ToolArgs& into) const {
+  if (v == nullptr || !v->is_string()) return not_given(v, into);
+  std::string_view s = v->as_string();
+  if (empty_is_absent_ && (trimmed_ ? unicode::trim_white_space(s) : s).empty()) {
+    return not_given(nullptr, into);
+  }
+  Result<std::string_view> checked = checked_text(s);
+  if (!checked.ok()) return std::move(checked).failure();
+  if (const auto* plain = std::get_if<std::string ToolArgs::*>(&slot_)) {
+    into.** plain = std::string(*checked);
+  } else {
+    into.*std::get<std::optional<std::string> ToolArgs::*>(slot_) = std::string(*checked);
+  }
+  return {};
+}
+
+Status ArgRule::check_names(const Value* v, ToolArgs& into) const {
+  if (v == nullptr || !v->is_array()) return not_given(v, into);
+  const json::Array& given = v->as_array();
+  const auto count = static_cast<int64_t>(given.size());
+  if ((min_items_ && count < *min_items_) || (max_items_ && count > *max_items_)) {
+    return fail(range_message());
+  }
+  std::vector<std::string> names;
+  names.reserve(given.size());
+  for (const Value& element : given) {
+    if (!element.is_string()) return fail(range_message());
+    Result<std::string_view> checked = checked_text(element.as_string());
+    if (!checked.ok()) return std::move(checked).failure();
+    if (std::find(names.begin(), names.end(), *checked) != names.end()) {
+      return fail(range_message());
+    }
+    names.emplace_back(*checked);
+  }
+  into.*std::get<std::optional<std::vector<std::string>> ToolArgs::*>(slot_) = std::move(names);
   return {};
 }
 
@@ -183,6 +235,8 @@ Status ArgRule::check(const Value& args, ToolArgs& into) const {
       return check_string(v, into);
     case Kind::kBoolean:
       return check_boolean(v, into);
+    case Kind::kNames:
+      return check_names(v, into);
   }
   return {};
 }
@@ -203,13 +257,29 @@ Value ArgRule::property_schema() const {
     case Kind::kBoolean:
       type = "boolean";
       break;
+    case Kind::kNames:
+      type = "array";
+      break;
   }
   json::Object s;
   s.set("type", Value::string(type));
+  if (!description_.empty()) s.set("description", Value::string(std::string(description_)));
   if (minimum_) s.set("minimum", Value::integer(*minimum_));
   if (maximum_) s.set("maximum", Value::integer(*maximum_));
-  if (min_length_) s.set("minLength", Value::integer(*min_length_));
-  if (max_length_) s.set("maxLength", Value::integer(*max_length_));
+  // A leading "-" adds one character to what the schema admits.
+  const int64_t dash = dash_prefix_ ? 1 : 0;
+  json::Object lengths;
+  if (min_length_) lengths.set("minLength", Value::integer(*min_length_));
+  if (max_length_) lengths.set("maxLength", Value::integer(*max_length_ + dash));
+  if (kind_ == Kind::kNames) {
+    lengths.set("type", Value::string("string"));
+    s.set("items", std::move(lengths));
+    if (min_items_) s.set("minItems", Value::integer(*min_items_));
+    if (max_items_) s.set("maxItems", Value::integer(*max_items_));
+    s.set("uniqueItems", Value::boolean(true));
+  } else {
+    for (const json::Member& m : lengths) s.set(m.key, m.value);
+  }
   if (!values_.empty()) {
     json::Array values;
     for (std::string_view v : values_) values.push_back(Value::string(std::string(v)));
@@ -218,9 +288,11 @@ Value ArgRule::property_schema() const {
   return s;
 }
 
-Result<ToolArgs> check_arguments(const std::vector<ArgRule>& rules, const Value& args) {
+Result<ToolArgs> check_arguments(const std::vector<ArgRule>& rules, const Value& args,
+                                 bool modern) {
   ToolArgs checked;
   for (const ArgRule& rule : rules) {
+    if (rule.is_modern() && !modern) continue;
     if (Status s = rule.check(args, checked); !s.ok()) return s.failure();
   }
   return checked;

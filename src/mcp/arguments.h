@@ -31,6 +31,7 @@ class ArgRule {
     kNumber,           // any number form, read as a double; schema "number"
     kString,           // schema "string"
     kBoolean,          // schema "boolean"
+    kNames,            // an array of distinct strings; schema "array" of "string"
   };
   enum class Presence {
     kRequired,   // absent or of another kind: fails with the message
@@ -42,7 +43,9 @@ class ArgRule {
 
   using Slot =
       std::variant<uint64_t ToolArgs::*, int64_t ToolArgs::*, std::optional<double> ToolArgs::*,
-                   std::string ToolArgs::*, bool ToolArgs::*>;
+                   std::string ToolArgs::*, bool ToolArgs::*, std::optional<uint64_t> ToolArgs::*,
+                   std::optional<std::string> ToolArgs::*,
+                   std::optional<std::vector<std::string>> ToolArgs::*>;
 
   // The kinds, each with the ToolArgs member it fills.
   static ArgRule unsigned_integer(std::string_view name, uint64_t ToolArgs::*slot);
@@ -50,6 +53,13 @@ class ArgRule {
   static ArgRule number(std::string_view name, std::optional<double> ToolArgs::*slot);
   static ArgRule string(std::string_view name, std::string ToolArgs::*slot);
   static ArgRule boolean(std::string_view name, bool ToolArgs::*slot);
+  // Optional kinds that leave their member empty when absent.
+  static ArgRule unsigned_integer(std::string_view name, std::optional<uint64_t> ToolArgs::*slot);
+  static ArgRule string(std::string_view name, std::optional<std::string> ToolArgs::*slot);
+  // An array of distinct strings, each within the bounds of length(), their
+  // number within the bounds of items().
+  static ArgRule names(std::string_view name,
+                       std::optional<std::vector<std::string>> ToolArgs::*slot);
   // A string equal to one of `values` (case-sensitive, not trimmed).
   static ArgRule one_of(std::string_view name, std::initializer_list<std::string_view> values,
                         std::string ToolArgs::*slot);
@@ -65,6 +75,12 @@ class ArgRule {
     return with(&ArgRule::min_length_, minimum)
         .with(&ArgRule::max_length_, maximum)
         .with(&ArgRule::count_, count);
+  }
+
+  // Bounds of the number of elements of an array (schema "minItems",
+  // "maxItems").
+  ArgRule items(int64_t minimum, int64_t maximum) const {
+    return with(&ArgRule::min_items_, minimum).with(&ArgRule::max_items_, maximum);
   }
 
   // Presence, each with the failure message of an absent or mistyped value
@@ -100,6 +116,17 @@ class ArgRule {
   ArgRule cut_to_length() const { return with(&ArgRule::cut_, true); }
   // The empty string counts as absent.
   ArgRule empty_is_absent() const { return with(&ArgRule::empty_is_absent_, true); }
+  // A leading "-" is not counted in the length, and what follows it must
+  // still meet the bounds.
+  ArgRule dash_prefix() const { return with(&ArgRule::dash_prefix_, true); }
+
+  // How the catalogue presents the argument: a description in its schema.
+  ArgRule described(std::string_view text) const { return with(&ArgRule::description_, text); }
+  // Offered in the 2026-07-28 era; in the handshake era only where the
+  // operator turns such arguments on. Where it is not offered the check
+  // does not run and the argument is ignored, as any unlisted one is.
+  ArgRule modern() const { return with(&ArgRule::modern_, true); }
+  bool is_modern() const { return modern_; }
 
   std::string_view name() const { return name_; }
   Kind kind() const { return kind_; }
@@ -141,6 +168,9 @@ class ArgRule {
   Status check_number(const json::Value* v, ToolArgs& into) const;
   Status check_string(const json::Value* v, ToolArgs& into) const;
   Status check_boolean(const json::Value* v, ToolArgs& into) const;
+  Status check_names(const json::Value* v, ToolArgs& into) const;
+  // The string rules (trimming, length, characters, values) applied to `s`.
+  Result<std::string_view> checked_text(std::string_view s) const;
   // An argument that is absent (`v` null) or of another kind.
   Status not_given(const json::Value* v, ToolArgs& into) const;
 
@@ -162,10 +192,17 @@ class ArgRule {
   bool clamped_ = false;
   bool cut_ = false;
   bool empty_is_absent_ = false;
+  bool dash_prefix_ = false;
+  std::optional<int64_t> min_items_, max_items_;
+  std::string_view description_;
+  bool modern_ = false;
 };
 
-// Runs the rules in their order; the first failure ends the checks.
-Result<ToolArgs> check_arguments(const std::vector<ArgRule>& rules, const json::Value& args);
+// Runs the rules in their order; the first failure ends the checks. The
+// rules offered only in the 2026-07-28 era run when `modern` is true and are
+// passed over otherwise.
+Result<ToolArgs> check_arguments(const std::vector<ArgRule>& rules, const json::Value& args,
+                                 bool modern = false);
 
 // Single declared rules read outside a tool call, each exactly as the tool
 // table declares it (the dispatcher's tests pin the rules through these).

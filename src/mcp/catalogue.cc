@@ -31,10 +31,11 @@ Array drop_mutating_tools(const Array& catalogue) {
   return kept;
 }
 
-Value input_schema(const ToolDef& tool) {
+Value input_schema(const ToolDef& tool, bool modern) {
   Object properties;
   Array required;
   for (const ArgRule& rule : tool.arguments) {
+    if (rule.is_modern() && !modern) continue;
     properties.set(std::string(rule.name()), rule.property_schema());
     if (rule.is_required()) required.push_back(Value::string(std::string(rule.name())));
   }
@@ -46,16 +47,18 @@ Value input_schema(const ToolDef& tool) {
   return schema;
 }
 
-Value handshake_definition(const ToolDef& tool) {
+Value handshake_definition(const ToolDef& tool, bool list_paging) {
+  const std::string_view description =
+      list_paging && !tool.modern_description.empty() ? tool.modern_description : tool.description;
   Object def;
   def.set("name", Value::string(std::string(tool.name)));
-  def.set("description", Value::string(std::string(tool.description)));
-  def.set("inputSchema", input_schema(tool));
+  def.set("description", Value::string(std::string(description)));
+  def.set("inputSchema", input_schema(tool, list_paging));
   return def;
 }
 
 Value modern_definition(const ToolDef& tool) {
-  Value def = handshake_definition(tool);
+  Value def = handshake_definition(tool, /*list_paging=*/true);
   const ToolAnnotations hints = tool.annotations();
   def.as_object().set("title", Value::string(std::string(tool.title)));
   def.as_object().set("annotations", Object{{"destructiveHint", Value::boolean(hints.destructive)},
@@ -67,7 +70,8 @@ Value modern_definition(const ToolDef& tool) {
 
 namespace {
 
-Array catalogue_of(bool read_only, Value (*definition)(const ToolDef&)) {
+template <class Definition>
+Array catalogue_of(bool read_only, Definition definition) {
   Array catalogue;
   catalogue.reserve(tool_table().size());
   for (const ToolDef& tool : tool_table()) {
@@ -79,17 +83,26 @@ Array catalogue_of(bool read_only, Value (*definition)(const ToolDef&)) {
 
 }  // namespace
 
-Array build_tool_catalogue(bool read_only) {
-  return catalogue_of(read_only, handshake_definition);
+Array build_tool_catalogue(bool read_only, bool list_paging) {
+  return catalogue_of(read_only, [list_paging](const ToolDef& tool) {
+    return handshake_definition(tool, list_paging);
+  });
 }
 
 Array build_modern_tool_catalogue(bool read_only) {
   return catalogue_of(read_only, modern_definition);
 }
 
-const std::shared_ptr<const TextBlock>& tool_catalogue_text(bool read_only) {
+const std::shared_ptr<const TextBlock>& tool_catalogue_text(bool read_only, bool list_paging) {
   static const std::shared_ptr<const TextBlock> kFull = render(build_tool_catalogue(false));
   static const std::shared_ptr<const TextBlock> kReadOnly = render(build_tool_catalogue(true));
+  if (list_paging) {
+    static const std::shared_ptr<const TextBlock> kPagedFull =
+        render(build_tool_catalogue(false, true));
+    static const std::shared_ptr<const TextBlock> kPagedReadOnly =
+        render(build_tool_catalogue(true, true));
+    return read_only ? kPagedReadOnly : kPagedFull;
+  }
   return read_only ? kReadOnly : kFull;
 }
 

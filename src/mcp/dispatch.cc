@@ -15,7 +15,7 @@ std::optional<std::string> read_only_gate(bool read_only) {
 ToolOutcome call_tool(const ToolContext& context, std::string_view name, const json::Value& args) {
   const ToolDef* tool = find_tool(name);
   if (tool == nullptr) return Failure("unknown tool: " + std::string(name));
-  Result<ToolArgs> checked = check_arguments(tool->arguments, args);
+  Result<ToolArgs> checked = check_arguments(tool->arguments, args, context.modern_arguments);
   if (!checked.ok()) return std::move(checked).failure();
   std::optional<std::string> refusal;
   if (tool->mutating) refusal = read_only_gate(context.config.read_only);

@@ -1,9 +1,11 @@
-// Handlers of the read tools: GETs whose answers pass through unchanged,
-// the audit tail with its line count, and one player picked from the list.
+// Handlers of the read tools: GETs whose answers pass through unchanged (the
+// lists with the call's selection of records, when it makes one), the audit
+// tail with its line count, and one player picked from the list.
 #include <string>
 
 #include "mcp/answer_parts.h"
 #include "mcp/handlers.h"
+#include "mcp/list_selection.h"
 
 namespace kvar::mcp {
 
@@ -14,12 +16,12 @@ ToolOutcome handle_health(const ToolContext& context, const ToolArgs&) {
   return pass_through(context, "GET", "/v1/health", std::nullopt);
 }
 
-ToolOutcome handle_players(const ToolContext& context, const ToolArgs&) {
-  return pass_through(context, "GET", "/v1/players", std::nullopt);
+ToolOutcome handle_players(const ToolContext& context, const ToolArgs& args) {
+  return list_through(context, "/v1/players", "players", args);
 }
 
-ToolOutcome handle_vehicles(const ToolContext& context, const ToolArgs&) {
-  return pass_through(context, "GET", "/v1/vehicles", std::nullopt);
+ToolOutcome handle_vehicles(const ToolContext& context, const ToolArgs& args) {
+  return list_through(context, "/v1/vehicles", "vehicles", args);
 }
 
 ToolOutcome handle_join_policy(const ToolContext& context, const ToolArgs&) {
@@ -30,17 +32,16 @@ ToolOutcome handle_server_status(const ToolContext& context, const ToolArgs&) {
   return pass_through(context, "GET", "/v1/status", std::nullopt);
 }
 
-ToolOutcome handle_resources(const ToolContext& context, const ToolArgs&) {
-  return pass_through(context, "GET", "/v1/resources", std::nullopt);
+ToolOutcome handle_resources(const ToolContext& context, const ToolArgs& args) {
+  return list_through(context, "/v1/resources", "resources", args);
 }
 
-ToolOutcome handle_characters(const ToolContext& context, const ToolArgs&) {
-  return pass_through(context, "GET", "/v1/characters", std::nullopt);
+ToolOutcome handle_characters(const ToolContext& context, const ToolArgs& args) {
+  return list_through(context, "/v1/characters", "characters", args);
 }
 
 ToolOutcome handle_audit_tail(const ToolContext& context, const ToolArgs& args) {
-  return pass_through(context, "GET", "/v1/audit?lines=" + std::to_string(args.lines),
-                      std::nullopt);
+  return list_through(context, "/v1/audit?lines=" + std::to_string(args.lines), "entries", args);
 }
 
 ToolOutcome handle_player_detail(const ToolContext& context, const ToolArgs& args) {

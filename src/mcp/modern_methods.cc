@@ -123,7 +123,7 @@ std::variant<Value, ProtocolError> modern_tools_call_result(const ServerConfig& 
   CallInfo call = modern_call_info(params);
   Value result =
       tool_call_result(config, admin, name->as_string(), arguments ? *arguments : kNoArguments,
-                       Structured::kAnyValue, &call);
+                       Structured::kAnyValue, /*modern_arguments=*/true, &call);
   const Value* type = result.get("resultType");
   const bool interim = type != nullptr;
   stamp_modern_result(result.as_object());

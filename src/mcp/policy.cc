@@ -118,6 +118,16 @@ Value checked_arguments(const ToolDef& tool, const ToolArgs& args) {
             out.set(key, Value::integer(value));
           } else if constexpr (std::is_same_v<T, std::optional<double>>) {
             if (value) out.set(key, Value::floating(*value));
+          } else if constexpr (std::is_same_v<T, std::optional<uint64_t>>) {
+            if (value) out.set(key, Value::unsigned_int(*value));
+          } else if constexpr (std::is_same_v<T, std::optional<std::string>>) {
+            if (value) out.set(key, Value::string(*value));
+          } else if constexpr (std::is_same_v<T, std::optional<std::vector<std::string>>>) {
+            if (value) {
+              Array names;
+              for (const std::string& name : *value) names.push_back(Value::string(name));
+              out.set(key, std::move(names));
+            }
           } else if constexpr (std::is_same_v<T, std::string>) {
             out.set(key, Value::string(value));
           } else {
@@ -129,7 +139,8 @@ Value checked_arguments(const ToolDef& tool, const ToolArgs& args) {
   return out;
 }
 
-Result<std::unique_ptr<Policy>> Policy::parse(const PolicyText& text, bool read_only) {
+Result<std::unique_ptr<Policy>> Policy::parse(const PolicyText& text, bool read_only,
+                                              bool list_paging) {
   std::unique_ptr<Policy> policy(new Policy());
   Result<ToolSelection> selection = ToolSelection::parse(text.tools, text.disabled_tools);
   if (!selection.ok()) return std::move(selection).failure();
@@ -162,7 +173,7 @@ Result<std::unique_ptr<Policy>> Policy::parse(const PolicyText& text, bool read_
   const ToolSelection& offered = policy->selection_;
   for (bool ro : {false, true}) {
     Array handshake, modern;
-    for (const Value& def : build_tool_catalogue(ro)) {
+    for (const Value& def : build_tool_catalogue(ro, list_paging)) {
       const Value* name = def.get("name");
       if (offered.offers(*find_tool(name->as_string()))) handshake.push_back(def);
     }
@@ -375,7 +386,8 @@ ToolOutcome Policy::run(const ToolContext& context, const ToolDef& tool, const T
   }
   if (limiter_) limiter_->carried_out(MonotonicClock::now());
   RecordingAdminApi recorder(context.admin);
-  ToolOutcome outcome = tool.handler(ToolContext{context.config, recorder, call}, args);
+  ToolOutcome outcome =
+      tool.handler(ToolContext{context.config, recorder, context.modern_arguments, call}, args);
   if (audit_) {
     Value line = line_value("outcome", base.call_id, tool, base.arguments, base.reason, call);
     line.as_object().set("outcome", Value::string(outcome.ok() ? "done" : "failed"));

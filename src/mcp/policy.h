@@ -42,9 +42,11 @@ struct PolicyText {
 class Policy {
  public:
   // The policy the variables describe, for a server that is read-only or
-  // not. A failure's message names the variable and its value (a
+  // not and whose handshake era lists the list tools' record selection or
+  // not (`list_paging`). A failure's message names the variable and its value (a
   // command-line error).
-  static Result<std::unique_ptr<Policy>> parse(const PolicyText& text, bool read_only);
+  static Result<std::unique_ptr<Policy>> parse(const PolicyText& text, bool read_only,
+                                               bool list_paging = false);
 
   // Opens the audit log once, creating it; a failure names the path and the
   // cause. Nothing to do without a log.

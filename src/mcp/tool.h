@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "admin/admin_api.h"
 #include "base/failure.h"
@@ -39,12 +40,20 @@ struct ToolArgs {
   std::optional<double> x, y, z;  // left empty when the call gave none
   uint64_t from = 0;
   uint64_t to = 0;
+  // The list tools' record selection, each left empty when not given.
+  std::optional<uint64_t> limit, offset;
+  std::optional<std::string> match, sort;
+  std::optional<std::vector<std::string>> fields;
 };
 
 // The start-up configuration and the admin API, both lent for one call.
 struct ToolContext {
   const ServerConfig& config;
   admin::AdminApi& admin;
+  // Whether the call may use the arguments offered only in the 2026-07-28
+  // era (and in the handshake era when the operator turns them on); when
+  // not, they are ignored like any argument the catalogue does not list.
+  bool modern_arguments = false;
   CallInfo* call = nullptr;  // the era, client and answers of the call, when known
 };
 

@@ -58,19 +58,21 @@ Value tools_list_result(const ServerConfig& config) {
   if (config.policy != nullptr) {
     return Object{{"tools", Value::raw(config.policy->catalogue_text(config.read_only))}};
   }
-  return Object{{"tools", Value::raw(tool_catalogue_text(config.read_only))}};
+  return Object{{"tools", Value::raw(tool_catalogue_text(config.read_only, config.list_paging))}};
 }
 
 namespace {
 
 Value call_result(const ServerConfig& config, admin::AdminApi& admin, const std::string& name,
-                  const Value& arguments, Structured structured, CallInfo* call) {
+                  const Value& arguments, Structured structured, bool modern_arguments,
+                  CallInfo* call) {
   // A token file is read once for the whole call: its requests and the
   // guard below use the same token.
   const std::string file_token = admin.begin_call();
   const std::string& token = file_token.empty() ? config.admin.token : file_token;
   if (call != nullptr) call->token = token;
-  ToolOutcome outcome = call_tool(ToolContext{config, admin, call}, name, arguments);
+  ToolOutcome outcome =
+      call_tool(ToolContext{config, admin, modern_arguments, call}, name, arguments);
 
   // The token never travels on; the outcome, success or failure, does.
   const TokenGuard guard(token);
@@ -121,17 +123,20 @@ Value tools_call_result(const ServerConfig& config, admin::AdminApi& admin, cons
   }
   const Value* arguments = params->get("arguments");
   static const Value kNoArguments = Value(Object{});
+  // The handshake era offers the newer arguments only when the operator
+  // turned them on.
   CallInfo call;  // the handshake era; no client is known
   return tool_call_result(config, admin, name->as_string(), arguments ? *arguments : kNoArguments,
-                          Structured::kObjectsOnly, &call);
+                          Structured::kObjectsOnly, config.list_paging, &call);
 }
 
 Value tool_call_result(const ServerConfig& config, admin::AdminApi& admin, const std::string& name,
-                       const Value& arguments, Structured structured, CallInfo* call) {
+                       const Value& arguments, Structured structured, bool modern_arguments,
+                       CallInfo* call) {
   // Memory running out anywhere in the call fails this call alone; what it
   // held is released by the time the failure is built.
   try {
-    return call_result(config, admin, name, arguments, structured, call);
+    return call_result(config, admin, name, arguments, structured, modern_arguments, call);
   } catch (const std::bad_alloc&) {
     return failure_result("the result of " + name + " is too large for the memory available");
   }

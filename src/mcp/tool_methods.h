@@ -24,11 +24,14 @@ json::Value tools_call_result(const ServerConfig& config, admin::AdminApi& admin
 enum class Structured { kObjectsOnly, kAnyValue };
 
 // The tool result of calling the tool `name` with `arguments`; the tool
-// talks to the admin API through `admin`. `call`, when given, tells the
-// operator's policy where the call came from; a call that waits for a
-// person's answer yields the input_required result left in it instead.
+// talks to the admin API through `admin`. `modern_arguments` says whether the
+// arguments offered only in the 2026-07-28 era count (see ToolContext).
+// `call`, when given, tells the operator's policy where the call came from;
+// a call that waits for a person's answer yields the input_required result
+// left in it instead.
 json::Value tool_call_result(const ServerConfig& config, admin::AdminApi& admin,
                              const std::string& name, const json::Value& arguments,
-                             Structured structured, CallInfo* call = nullptr);
+                             Structured structured, bool modern_arguments,
+                             CallInfo* call = nullptr);
 
 }  // namespace kvar::mcp

@@ -38,6 +38,58 @@ ArgRule coordinate(std::string_view key, std::optional<double> ToolArgs::*slot,
   return ArgRule::number(key, slot).between(-100000, 100000).optional(message);
 }
 
+// The record selection of the list tools, offered in the 2026-07-28 era
+// (and in the handshake era when the operator turns it on). Checked in the
+// order they are applied.
+std::vector<ArgRule> with_selection(std::vector<ArgRule> rules) {
+  rules.push_back(
+      ArgRule::string("match", &ToolArgs::match)
+          .length(1, 64, Count::kCharacters)
+          .optional("match must be a string of 1-64 characters")
+          .described("Keep only the records that have a top-level string member containing "
+                     "this text, ignoring ASCII case: part of a name, a model name, a date "
+                     "prefix such as 2026-12.")
+          .modern());
+  rules.push_back(
+      ArgRule::string("sort", &ToolArgs::sort)
+          .length(1, 64, Count::kCharacters)
+          .dash_prefix()
+          .optional("sort must be a member name of 1-64 characters, with a leading - for "
+                    "descending")
+          .described("Order the records by this member; a leading - orders from the highest "
+                     "(\"-ping_ms\": worst ping first). Records where it is a number come "
+                     "first, by value, then those where it is a string, by its bytes, then "
+                     "the rest in the answer's order. Sort on id for a steadier walk through "
+                     "the pages of a live shard.")
+          .modern());
+  rules.push_back(
+      ArgRule::unsigned_integer("offset", &ToolArgs::offset)
+          .between(0, 1000000)
+          .optional("offset must be an integer between 0 and 1000000")
+          .described("Skip this many records first (after match and sort). For the next page "
+                     "call again with the reply's selection.next_offset, which is null after "
+                     "the last page.")
+          .modern());
+  rules.push_back(
+      ArgRule::unsigned_integer("limit", &ToolArgs::limit)
+          .between(1, 1000)
+          .optional("limit must be an integer between 1 and 1000")
+          .described("Return at most this many records. On a busy shard use pages of 50; "
+                     "for longer pages add fields, since 1000 whole player records are about "
+                     "46k tokens.")
+          .modern());
+  rules.push_back(
+      ArgRule::names("fields", &ToolArgs::fields)
+          .length(1, 64, Count::kCharacters)
+          .items(1, 32)
+          .optional("fields must be an array of 1-32 distinct member names of 1-64 "
+                    "characters each")
+          .described("Keep only these members of each record, such as [\"id\", \"name\"]: "
+                     "more records fit in a page.")
+          .modern());
+  return rules;
+}
+
 std::vector<ToolDef> build_table() {
   return {
       {.name = "kvar_health",
@@ -52,18 +104,27 @@ std::vector<ToolDef> build_table() {
        .title = "Online players",
        .description = "List connected players from the admin view. The admin API does not "
                       "return IP addresses.",
+       .modern_description =
+           "List connected players from the admin view. The admin API does not return IP "
+           "addresses. On a busy shard the whole list is too large: call with limit and match "
+           "(part of a name), sort (\"-ping_ms\" for the worst pings first) or fields, and "
+           "page on with the reply's selection.next_offset.",
        .mutating = false,
        .destructive = false,
        .idempotent = true,
-       .arguments = {},
+       .arguments = with_selection({}),
        .handler = handle_players},
       {.name = "kvar_vehicles",
        .title = "Vehicles",
        .description = "List the current vehicle snapshots for maintenance checks.",
+       .modern_description =
+           "List the current vehicle snapshots for maintenance checks. On a busy shard call "
+           "with limit and match (a model name) or sort (\"health\" for the most damaged "
+           "first), and page on with the reply's selection.next_offset.",
        .mutating = false,
        .destructive = false,
        .idempotent = true,
-       .arguments = {},
+       .arguments = with_selection({}),
        .handler = handle_vehicles},
       {.name = "kvar_join_policy",
        .title = "Join policy",
@@ -94,13 +155,17 @@ std::vector<ToolDef> build_table() {
       {.name = "kvar_audit_tail",
        .title = "Admin audit log",
        .description = "Read the latest admin audit entries for maintenance and incident review.",
+       .modern_description =
+           "Read the latest admin audit entries for maintenance and incident review. lines "
+           "asks the shard for up to 200 entries; match (an action, a player name or a date "
+           "prefix such as 2026-12), limit and fields then pick from those.",
        .mutating = false,
        .destructive = false,
        .idempotent = true,
-       .arguments = {ArgRule::unsigned_integer("lines", &ToolArgs::lines)
-                         .between(1, 200)
-                         .clamped()
-                         .defaults_to(50)},
+       .arguments = with_selection({ArgRule::unsigned_integer("lines", &ToolArgs::lines)
+                                        .between(1, 200)
+                                        .clamped()
+                                        .defaults_to(50)}),
        .handler = handle_audit_tail},
       {.name = "kvar_kick",
        .title = "Kick player",
@@ -214,10 +279,14 @@ std::vector<ToolDef> build_table() {
        .title = "Resources",
        .description = "List the Lua/JavaScript resources that are running and the ones on disk "
                       "that can be started.",
+       .modern_description =
+           "List the Lua/JavaScript resources that are running and the ones on disk that can "
+           "be started. With many resources call with match (part of a name, or a state such "
+           "as stopped) and limit, and page on with the reply's selection.next_offset.",
        .mutating = false,
        .destructive = false,
        .idempotent = true,
-       .arguments = {},
+       .arguments = with_selection({}),
        .handler = handle_resources},
       {.name = "kvar_resource",
        .title = "Start, stop or restart a resource",
@@ -276,10 +345,14 @@ std::vector<ToolDef> build_table() {
       {.name = "kvar_characters",
        .title = "Saved characters",
        .description = "List saved player characters from the shard's character store (up to 200).",
+       .modern_description =
+           "List saved player characters from the shard's character store (up to 200). Call "
+           "with match (part of a name, or a last-seen date prefix such as 2026-12), sort "
+           "(\"-level\" for the highest first), limit and fields to read only what is needed.",
        .mutating = false,
        .destructive = false,
        .idempotent = true,
-       .arguments = {},
+       .arguments = with_selection({}),
        .handler = handle_characters},
       {.name = "kvar_vehicle_spawn",
        .title = "Spawn vehicle",

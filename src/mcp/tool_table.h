@@ -25,6 +25,10 @@ struct ToolDef {
   std::string_view name;
   std::string_view title;
   std::string_view description;
+  // The description where the tool's 2026-07-28 arguments are offered (that
+  // era, and the handshake era when the operator turns them on), when it
+  // differs; empty otherwise.
+  std::string_view modern_description = {};
   // Changes the shard: hidden from the read-only catalogue and refused by
   // the read-only gate after the argument checks.
   bool mutating;

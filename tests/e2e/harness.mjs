@@ -165,13 +165,13 @@ export async function startDevshard({
 // Connects the MCP client to a kvar-mcp started against `shard` with
 // `token`. Resolves to a session: the client, the names of the tools
 // called through call(), kvar-mcp's standard error so far, and close().
-export async function connect(shard, { token, readOnly = false } = {}) {
+export async function connect(shard, { token, readOnly = false, env = {} } = {}) {
   const args = ['--admin-url', shard.url];
   if (readOnly) args.push('--read-only');
   const transport = new StdioClientTransport({
     command: MCP_BINARY,
     args,
-    env: { TORVASHEN_SERVER_TOKEN: token },
+    env: { ...env, TORVASHEN_SERVER_TOKEN: token },
     stderr: 'pipe',
   });
   let stderr = '';

@@ -86,7 +86,10 @@ describe('v2 client pinned to 2026-07-28', { concurrency: 1, timeout: 120000 }, 
   it('lists 26 tools with titles and annotations, each otherwise the legacy definition', async () => {
     const { tools } = await modern.client.listTools();
     checkModernDefinitions(tools, ALL_TOOLS);
-    const { tools: old } = await legacy.client.listTools();
+    // The handshake era that offers the same arguments (the list tools'
+    // record selection) has the same definitions.
+    const paging = await connect(shard, { token, env: { KVAR_LIST_PAGING: 'true' } });
+    const { tools: old } = await paging.client.listTools().finally(() => paging.close());
     for (const [i, tool] of tools.entries()) {
       const { title, annotations, ...rest } = tool;
       assert.deepEqual(rest, old[i], tool.name);

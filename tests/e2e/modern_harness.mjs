@@ -55,14 +55,17 @@ export class RecordingTransport extends StdioClientTransport {
 // Connects a v2 client in `mode` ({ pin }, 'auto' or 'legacy'). Resolves to
 // the client, its transport, kvar-mcp's standard error so far, and the tool
 // calls call(), value() and failure() as in harness.mjs.
-export async function connectV2(shard, { token, readOnly = false, mode, recording = false }) {
+// `env` adds variables to kvar-mcp's environment.
+export async function connectV2(shard, {
+  token, readOnly = false, mode, recording = false, env = {},
+}) {
   const args = ['--admin-url', shard.url];
   if (readOnly) args.push('--read-only');
   const Transport = recording ? RecordingTransport : StdioClientTransport;
   const transport = new Transport({
     command: MCP_BINARY,
     args,
-    env: { TORVASHEN_SERVER_TOKEN: token },
+    env: { ...env, TORVASHEN_SERVER_TOKEN: token },
     stderr: 'pipe',
   });
   let stderr = '';

@@ -24,13 +24,15 @@ targets=(
   "admin_response_fuzz 8192"
   "handle_message_fuzz 4096"
   "json_selection_fuzz 4096"
+  "json_record_list_fuzz 4096"
 )
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kvar-fuzz.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 if ! { cmake --preset fuzz -B "$build" &&
-  cmake --build "$build" --target json_reader_fuzz admin_response_fuzz handle_message_fuzz json_selection_fuzz; } >"$work/build.log" 2>&1; then
+  cmake --build "$build" --target json_reader_fuzz admin_response_fuzz handle_message_fuzz json_selection_fuzz \
+    json_record_list_fuzz; } >"$work/build.log" 2>&1; then
   echo "$0: building the fuzz targets failed:" >&2
   tail -40 "$work/build.log" >&2
   exit 1

@@ -221,6 +221,33 @@ TEST(PolicyTools, EachSelectionHasItsCatalogueInBothEras) {
   }
 }
 
+// The selection filters the catalogue that KVAR_LIST_PAGING extends, and a
+// selected list tool still pages in the handshake era.
+TEST(PolicyTools, ASelectionKeepsTheListArgumentsThatPagingOffers) {
+  FakeAdminApi api;
+  api.enqueue(Answer::bytes(http_response(
+      200,
+      R"({"count":3,"players":[{"id":1,"name":"a"},{"id":2,"name":"b"},{"id":3,"name":"c"}]})")));
+  RunResult r =
+      run_with(api, {{"KVAR_TOOLS", "kvar_players,kvar_kick"}, {"KVAR_LIST_PAGING", "true"}},
+               kLegacyList + legacy_call("kvar_players", R"({"limit":2,"fields":["id"]})", 3));
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  const auto out = lines(r.out);
+  ASSERT_EQ(out.size(), 2u) << r.out;
+  const Value list = result_of(out[0]);
+  EXPECT_EQ(tool_names(list), (std::vector<std::string>{"kvar_players", "kvar_kick"}));
+  bool players_pages = false;
+  for (const Value& tool : list.get("tools")->as_array()) {
+    if (tool.get("name")->as_string() != "kvar_players") continue;
+    players_pages = tool.get("inputSchema")->get("properties")->get("limit") != nullptr;
+  }
+  EXPECT_TRUE(players_pages) << out[0];
+  const Value call = result_of(out[1]);
+  EXPECT_EQ(
+      json::to_string(*call.get("structuredContent")),
+      R"({"count":3,"players":[{"id":1},{"id":2}],"selection":{"matched":3,"next_offset":2,"offset":0,"returned":2,"total":3}})");
+}
+
 TEST(PolicyTools, WithoutPolicyVariablesEveryReplyIsAsBefore) {
   // The empty variables make the same bytes as none at all, a call
   // included.

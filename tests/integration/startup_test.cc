@@ -70,6 +70,18 @@ TEST(Startup, ExitStatusesAndStandardError) {
       {{}, {{"READ_ONLY", "true"}}, kPing, 0, kPong, ""},
       {{"--read-only"}, {{"READ_ONLY", "false"}}, kPing, 0, kPong, ""},
       {{}, {{"MAX_PLAYERS", "lots"}}, kPing, 2, "", "*"},
+      // KVAR_LIST_PAGING: strictly true or false; empty counts as unset.
+      {{},
+       {{"KVAR_LIST_PAGING", "yes"}},
+       kPing,
+       2,
+       "",
+       "error: invalid value 'yes' for KVAR_LIST_PAGING: expected true or false\n\n"
+       "Usage: kvar-mcp [OPTIONS]\n\nFor more information, try '--help'.\n"},
+      {{}, {{"KVAR_LIST_PAGING", "True"}}, kPing, 2, "", "*"},
+      {{}, {{"KVAR_LIST_PAGING", ""}}, kPing, 0, kPong, ""},
+      {{}, {{"KVAR_LIST_PAGING", "true"}}, kPing, 0, kPong, ""},
+      {{}, {{"KVAR_LIST_PAGING", "false"}}, kPing, 0, kPong, ""},
       {{"--max-players", "0"}, {}, kPing, 0, kPong, ""},
       {{"--nope"}, {}, kPing, 2, "", "*"},
       // Texts beyond ASCII reach the messages unchanged, from the command

@@ -71,6 +71,32 @@ const Bound kBounds[] = {
     {"kvar_economy_transfer", "from", R"({"from":1,"to":2,"amount":3})", Shape::kUnsigned, 1, kNo, Beyond::kRefused, Otherwise::kRefused, Absent::kRefused},
     {"kvar_economy_transfer", "to", R"({"from":1,"to":2,"amount":3})", Shape::kUnsigned, 1, kNo, Beyond::kRefused, Otherwise::kRefused, Absent::kRefused},
     {"kvar_economy_transfer", "amount", R"({"from":1,"to":2,"amount":3})", Shape::kInteger, 1, 1000000, Beyond::kRefused, Otherwise::kRefused, Absent::kRefused},
+    // The list tools' record selection (its own cases are in the list selection tests).
+    {"kvar_players", "match", R"({})", Shape::kLength, 1, 64, Beyond::kRefused, Otherwise::kRefused, Absent::kLeftOut},
+    {"kvar_players", "sort", R"({})", Shape::kLength, 1, 64, Beyond::kRefused, Otherwise::kRefused, Absent::kLeftOut},
+    {"kvar_players", "offset", R"({})", Shape::kUnsigned, 0, 1000000, Beyond::kRefused, Otherwise::kRefused, Absent::kLeftOut},
+    {"kvar_players", "limit", R"({})", Shape::kUnsigned, 1, 1000, Beyond::kRefused, Otherwise::kRefused, Absent::kLeftOut},
+    {"kvar_players", "fields", R"({})", Shape::kNone, kNo, kNo, Beyond::kRefused, Otherwise::kRefused, Absent::kLeftOut},
+    {"kvar_vehicles", "match", R"({})", Shape::kLength, 1, 64, Beyond::kRefused, Otherwise::kRefused, Absent::kLeftOut},
+    {"kvar_vehicles", "sort", R"({})", Shape::kLength, 1, 64, Beyond::kRefused, Otherwise::kRefused, Absent::kLeftOut},
+    {"kvar_vehicles", "offset", R"({})", Shape::kUnsigned, 0, 1000000, Beyond::kRefused, Otherwise::kRefused, Absent::kLeftOut},
+    {"kvar_vehicles", "limit", R"({})", Shape::kUnsigned, 1, 1000, Beyond::kRefused, Otherwise::kRefused, Absent::kLeftOut},
+    {"kvar_vehicles", "fields", R"({})", Shape::kNone, kNo, kNo, Beyond::kRefused, Otherwise::kRefused, Absent::kLeftOut},
+    {"kvar_audit_tail", "match", R"({})", Shape::kLength, 1, 64, Beyond::kRefused, Otherwise::kRefused, Absent::kLeftOut},
+    {"kvar_audit_tail", "sort", R"({})", Shape::kLength, 1, 64, Beyond::kRefused, Otherwise::kRefused, Absent::kLeftOut},
+    {"kvar_audit_tail", "offset", R"({})", Shape::kUnsigned, 0, 1000000, Beyond::kRefused, Otherwise::kRefused, Absent::kLeftOut},
+    {"kvar_audit_tail", "limit", R"({})", Shape::kUnsigned, 1, 1000, Beyond::kRefused, Otherwise::kRefused, Absent::kLeftOut},
+    {"kvar_audit_tail", "fields", R"({})", Shape::kNone, kNo, kNo, Beyond::kRefused, Otherwise::kRefused, Absent::kLeftOut},
+    {"kvar_resources", "match", R"({})", Shape::kLength, 1, 64, Beyond::kRefused, Otherwise::kRefused, Absent::kLeftOut},
+    {"kvar_resources", "sort", R"({})", Shape::kLength, 1, 64, Beyond::kRefused, Otherwise::kRefused, Absent::kLeftOut},
+    {"kvar_resources", "offset", R"({})", Shape::kUnsigned, 0, 1000000, Beyond::kRefused, Otherwise::kRefused, Absent::kLeftOut},
+    {"kvar_resources", "limit", R"({})", Shape::kUnsigned, 1, 1000, Beyond::kRefused, Otherwise::kRefused, Absent::kLeftOut},
+    {"kvar_resources", "fields", R"({})", Shape::kNone, kNo, kNo, Beyond::kRefused, Otherwise::kRefused, Absent::kLeftOut},
+    {"kvar_characters", "match", R"({})", Shape::kLength, 1, 64, Beyond::kRefused, Otherwise::kRefused, Absent::kLeftOut},
+    {"kvar_characters", "sort", R"({})", Shape::kLength, 1, 64, Beyond::kRefused, Otherwise::kRefused, Absent::kLeftOut},
+    {"kvar_characters", "offset", R"({})", Shape::kUnsigned, 0, 1000000, Beyond::kRefused, Otherwise::kRefused, Absent::kLeftOut},
+    {"kvar_characters", "limit", R"({})", Shape::kUnsigned, 1, 1000, Beyond::kRefused, Otherwise::kRefused, Absent::kLeftOut},
+    {"kvar_characters", "fields", R"({})", Shape::kNone, kNo, kNo, Beyond::kRefused, Otherwise::kRefused, Absent::kLeftOut},
 };
 // clang-format on
 
@@ -101,7 +127,10 @@ Expected fails(std::string_view message) {
   return Expected{false, {}, false, std::string(message)};
 }
 
-bool was_sent(const test::ScriptedAdminApi::Request& request, const Expected& expected) {
+bool was_sent(const test::ScriptedAdminApi::Request& request, const Expected& expected,
+              const ArgRule& rule) {
+  // The record selection shapes the reply; the shard never sees it.
+  if (rule.is_modern()) return request.method == "GET";
   if (!expected.text) {
     return (request.path + " " + request.body.value_or("")).find(expected.sent) !=
            std::string::npos;
@@ -172,6 +201,7 @@ std::string call_line(std::string_view tool, const Value& arguments) {
 TEST(ArgumentBounds, EveryBoundThroughToolsCall) {
   ServerConfig config;
   config.admin = {"127.0.0.1", 1, "token"};
+  config.list_paging = true;  // the handshake era offers the record selection too
   for (const Bound& b : kBounds) {
     const ToolDef* tool = find_tool(b.tool);
     ASSERT_NE(tool, nullptr) << b.tool;
@@ -205,7 +235,7 @@ TEST(ArgumentBounds, EveryBoundThroughToolsCall) {
         EXPECT_FALSE(result->get("isError")->as_bool()) << where << ": " << text;
         ASSERT_FALSE(admin.requests().empty()) << where;
         const auto& sent = admin.requests()[0];
-        EXPECT_TRUE(was_sent(sent, c.expected))
+        EXPECT_TRUE(was_sent(sent, c.expected, *rule))
             << where << ": sent " << sent.path << " " << sent.body.value_or("");
       } else {
         EXPECT_TRUE(result->get("isError")->as_bool()) << where;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "json/reader.h"
 #include "json/writer.h"
 #include "mcp/tool_table.h"
@@ -132,6 +135,21 @@ TEST(MutatingSet, DropKeepsWhatIsNotAMutatingDefinition) {
             R"([{"name":"kvar_health"},42,{"title":"kvar_ban"},{"name":7},"kvar_ban"])");
   const json::Array ro = build_tool_catalogue(true);
   EXPECT_EQ(drop_mutating_tools(ro), ro);
+}
+
+// The handshake-era catalogue is written byte for byte as before the
+// 2026-07-28 arguments were added, unless the operator turns them on.
+TEST(Catalogue, HandshakeCatalogueTextIsUnchanged) {
+  for (bool read_only : {false, true}) {
+    const std::string path = std::string(KVAR_TEST_DATA_DIR) + "/handshake_catalogue/" +
+                             (read_only ? "read_only.json" : "full.json");
+    std::ifstream file(path, std::ios::binary);
+    ASSERT_TRUE(file) << path;
+    std::stringstream text;
+    text << file.rdbuf();
+    EXPECT_EQ(std::string(tool_catalogue_text(read_only)->view()) + "\n", text.str()) << path;
+    EXPECT_NE(std::string(tool_catalogue_text(read_only, true)->view()) + "\n", text.str());
+  }
 }
 
 }  // namespace

@@ -74,6 +74,22 @@ TEST(CommandLine, UsageErrors) {
   EXPECT_NE(err.text.find("--help"), std::string::npos) << err.text;
 }
 
+TEST(CommandLine, ListPagingComesFromTheEnvironmentOnly) {
+  EXPECT_FALSE(parsed({}).list_paging);
+  EXPECT_TRUE(parsed({}, {{"KVAR_LIST_PAGING", "true"}}).list_paging);
+  EXPECT_FALSE(parsed({}, {{"KVAR_LIST_PAGING", "false"}}).list_paging);
+  EXPECT_FALSE(parsed({}, {{"KVAR_LIST_PAGING", ""}}).list_paging);  // empty: unset
+  for (const char* bad : {"1", "TRUE", "yes", " true", "true "}) {
+    auto outcome = parse({}, {{"KVAR_LIST_PAGING", bad}});
+    ASSERT_TRUE(std::holds_alternative<UsageError>(outcome)) << bad;
+    EXPECT_NE(std::get<UsageError>(outcome).text.find("invalid value '" + std::string(bad) +
+                                                      "' for KVAR_LIST_PAGING"),
+              std::string::npos)
+        << bad;
+  }
+  EXPECT_TRUE(is_usage_error({"--list-paging"}));
+}
+
 TEST(CommandLine, HelpAndVersion) {
   for (const char* flag : {"-V", "--version"}) {
     auto v = parse({flag}, {{"READ_ONLY", "bogus"}});
@@ -91,7 +107,7 @@ TEST(CommandLine, HelpAndVersion) {
           "Expose only read-only tools and reject every mutation", "READ_ONLY", "--max-players",
           "Player guard rail used by kvar_net_guard (the server's configured session cap)",
           "MAX_PLAYERS", "8192", "TORVASHEN_SERVER_TOKEN", "KVAR_TOOLS", "KVAR_DISABLED_TOOLS",
-          "KVAR_ACTION_LIMIT", "KVAR_CONFIRM", "KVAR_AUDIT_LOG"}) {
+          "KVAR_ACTION_LIMIT", "KVAR_CONFIRM", "KVAR_AUDIT_LOG", "KVAR_LIST_PAGING"}) {
       EXPECT_NE(text.find(needle), std::string::npos) << needle;
     }
   }

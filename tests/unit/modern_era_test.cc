@@ -255,11 +255,13 @@ TEST(ModernEra, ToolListCarriesTitlesAnnotationsAndCacheHints) {
     EXPECT_EQ(result.get("cacheScope")->as_string(), "private");
 
     const json::Array& tools = result.get("tools")->as_array();
-    const json::Array legacy = build_tool_catalogue(read_only);
+    // The handshake-era catalogue that offers the same arguments.
+    const json::Array legacy = build_tool_catalogue(read_only, /*list_paging=*/true);
     ASSERT_EQ(tools.size(), read_only ? 11u : 26u);
     size_t read_tools = 0;
     for (size_t i = 0; i < tools.size(); ++i) {
-      // Each modern definition is the handshake-era one plus title and annotations.
+      // Each modern definition is the handshake-era one with the same
+      // arguments, plus title and annotations.
       json::Object stripped;
       for (const json::Member& m : tools[i].as_object()) {
         if (m.key != "title" && m.key != "annotations") stripped.set(m.key, m.value);
