@@ -1,5 +1,6 @@
 // Character classes of JSON text shared by the reader and the canonical
-// transcoder.
+// transcoder (the hex digits are with the canonical rules,
+// json/canonical_rules.h).
 #pragma once
 
 namespace kvar::json {
@@ -11,14 +12,6 @@ inline bool is_digit(char c) {
 // JSON's white space: space, line feed, tab and carriage return only.
 inline bool is_space(char c) {
   return c == ' ' || c == '\n' || c == '\t' || c == '\r';
-}
-
-// The value of a hexadecimal digit of either case, or -1.
-inline int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // Bytes that end a plain run inside a string: '"', '\\', controls and every

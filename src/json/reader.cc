@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "base/unicode.h"
+#include "json/canonical_rules.h"
 #include "json/lexical.h"
 
 namespace kvar::json {
@@ -480,7 +481,7 @@ class Parser {
       floating = true;
     }
     if (!floating && !overflow) {
-      constexpr uint64_t kNegativeLimit = uint64_t{1} << 63;  // magnitude of INT64_MIN
+      constexpr uint64_t kNegativeLimit = kMaxNegativeMagnitude;
       if (!negative) {
         out = Value::unsigned_int(magnitude);
         return true;
