@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "base/unicode.h"
+#include "fuzz/fail.h"
 #include "json/reader.h"
 #include "json/value.h"
 #include "mcp/modern_era.h"
@@ -28,11 +29,7 @@
 
 namespace {
 
-[[noreturn]] void fail(const char* what, std::string_view detail) {
-  std::fprintf(stderr, "property broken: %s: %.*s\n", what, static_cast<int>(detail.size()),
-               detail.data());
-  std::abort();
-}
+using kvar::fuzz::fail;
 
 kvar::mcp::ServerConfig config(bool read_only) {
   kvar::mcp::ServerConfig c;
