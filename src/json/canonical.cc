@@ -173,29 +173,6 @@ void decode_canonical(const char* s, const char* e, std::string& to) {
   }
 }
 
-// The byte that the escape `\e` of JSON text stands for, or -1 for 'u'
-// (four hex digits follow) and for letters that are no escape.
-int escaped_byte(char e) {
-  switch (e) {
-    case '"':
-    case '\\':
-    case '/':
-      return e;
-    case 'b':
-      return '\b';
-    case 'f':
-      return '\f';
-    case 'n':
-      return '\n';
-    case 'r':
-      return '\r';
-    case 't':
-      return '\t';
-    default:
-      return -1;
-  }
-}
-
 // A member of an object being put in key order.
 struct SortedMember {
   uint64_t prefix;  // key_prefix() of its key

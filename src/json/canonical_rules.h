@@ -116,9 +116,10 @@ inline char* put_code_point(char* o, uint32_t cp) {
 
 // True while the bytes escaped are exactly the controls, the quotation mark
 // and the backslash, and the latter two take only a backslash before them:
-// what the block scanners' escapes() masks and the escape kernels' shuffles
-// are built on. A change to one byte's escape that breaks this stops them
-// from compiling until they follow it.
+// what the block scanners' masks (with which the writer finds the bytes to
+// escape and the transcoder the end of a plain run) and the escape
+// kernels' shuffles are built on. A change to one byte's escape that breaks
+// this stops them from compiling until they follow it.
 constexpr bool escapes_are_classic() {
   for (int c = 0; c < 256; ++c) {
     const char e = kEscapes.letter[c];

@@ -1,5 +1,5 @@
-// Character classes of JSON text shared by the reader and the canonical
-// transcoder (the hex digits are with the canonical rules,
+// Character classes and escapes of JSON text, shared by the reader and the
+// canonical transcoder (the hex digits are with the canonical rules,
 // json/canonical_rules.h).
 #pragma once
 
@@ -12,6 +12,29 @@ inline bool is_digit(char c) {
 // JSON's white space: space, line feed, tab and carriage return only.
 inline bool is_space(char c) {
   return c == ' ' || c == '\n' || c == '\t' || c == '\r';
+}
+
+// The byte that the escape `\e` stands for, or -1 for 'u' (four hex digits
+// follow) and for letters that are no escape.
+inline int escaped_byte(char e) {
+  switch (e) {
+    case '"':
+    case '\\':
+    case '/':
+      return e;
+    case 'b':
+      return '\b';
+    case 'f':
+      return '\f';
+    case 'n':
+      return '\n';
+    case 'r':
+      return '\r';
+    case 't':
+      return '\t';
+    default:
+      return -1;
+  }
 }
 
 // Bytes that end a plain run inside a string: '"', '\\', controls and every

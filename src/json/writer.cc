@@ -46,7 +46,7 @@ char* escape_into(std::string_view s, char* o, const char* limit) {
   const char* const end = p + s.size();
   // The walk goes on while more than two blocks remain.
   const char* const last = end - std::min(s.size(), 2 * kWidth);
-  auto block = [&o, limit](const char* b) {
+  auto block = [&](const char* b) {
     typename Scan::Mask controls;
     typename Scan::Mask marks = Scan::quotes_and_backslashes(b, controls);
     if (controls != 0) [[unlikely]] {
