@@ -617,6 +617,9 @@ class Transcoder {
     const auto member_end = [&](size_t i) {
       return i + 1 < count ? records[i + 1].begin - 1 : offset(o);  // before ','
     };
+    // Keys are read eight bytes at a time, past their end too: the room
+    // past what is written covers that.
+    KVAR_CHECK(limit_ - o >= 8);
     if (memo_ != nullptr) {
       size_t kept = 0;
       if (const uint32_t* order = memo_->order_for(depth, count, key_at, kept)) {
@@ -642,8 +645,6 @@ class Transcoder {
       const size_t end = member_end(i);
       const char* const key = base + r.begin + 1;
       if (!r.escaped) {
-        // The output's room past what is written covers the eight bytes.
-        KVAR_CHECK(key + 8 <= limit_);
         members_.push_back({prefix_in_output(key, r.key_size), key, r.key_size, r.begin, end, i});
       } else {
         const size_t at = arena_.size();
@@ -692,11 +693,14 @@ class Transcoder {
   char* write_in_order(const Frame& f, char* o, size_t kept) {
     char* const base = base_;
     const SortedMember* const m = members_.data();
-    size_t largest = 0;
-    for (size_t i = 1; i < kept; ++i) {
-      if (m[i].size() > m[largest].size()) largest = i;
+    size_t largest = kept;  // none, unless the object is large
+    if (offset(o) - f.content >= kMovedInPlace) {
+      largest = 0;
+      for (size_t i = 1; i < kept; ++i) {
+        if (m[i].size() > m[largest].size()) largest = i;
+      }
+      if (m[largest].size() < kMovedInPlace) largest = kept;
     }
-    if (m[largest].size() < kMovedInPlace) largest = kept;  // none
     // The scratch buffer only grows, so it is sized about once per text.
     size_t need = offset(o) - f.content;
     if (largest != kept) need -= m[largest].size();

@@ -10,6 +10,7 @@
 // for one object holds for every object with its keys.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -22,7 +23,8 @@ namespace kvar::json {
 class KeyOrderMemo {
  public:
   // The order remembered at `depth` for an object of `count` members whose
-  // i-th key is key(i): the input indices of the members kept, in key
+  // i-th key is key(i), a text with eight bytes that may be read past its
+  // end (the transcoder's output has that room): the input indices of the members kept, in key
   // order, and their number in `kept`; or nullptr when the keys are not the
   // remembered ones.
   template <class KeyAt>
@@ -33,7 +35,7 @@ class KeyOrderMemo {
     const char* k = e.keys.data();
     for (size_t i = 0; i < count; ++i) {
       const std::string_view next = key(i);
-      if (next.size() != e.sizes[i] || !same_bytes(k, next.data(), next.size())) return nullptr;
+      if (next.size() != e.sizes[i] || !same_key(k, next.data(), next.size())) return nullptr;
       k += next.size();
     }
     kept = e.order.size();
@@ -53,6 +55,7 @@ class KeyOrderMemo {
       e.keys.append(k);
       e.sizes.push_back(static_cast<uint32_t>(k.size()));
     }
+    e.keys.append(8, '\0');  // room for same_key() to read past the last key
     e.order.assign(order, order + kept);
   }
 
@@ -63,12 +66,23 @@ class KeyOrderMemo {
     std::vector<uint32_t> order;
   };
 
-  // Keys are short: compared in place rather than through a library call.
-  static bool same_bytes(const char* a, const char* b, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-      if (a[i] != b[i]) return false;
+  // Whether the keys of `n` bytes at `a` and `b` are the same, compared
+  // eight bytes at a time; the bytes read past them do not count.
+  static bool same_key(const char* a, const char* b, size_t n) {
+    uint64_t x;
+    uint64_t y;
+    for (; n >= 8; n -= 8, a += 8, b += 8) {
+      std::memcpy(&x, a, 8);
+      std::memcpy(&y, b, 8);
+      if (x != y) return false;
     }
-    return true;
+    if (n == 0) return true;
+    std::memcpy(&x, a, 8);
+    std::memcpy(&y, b, 8);
+    const uint64_t counted = std::endian::native == std::endian::little
+                                 ? ~uint64_t{0} >> (64 - 8 * n)
+                                 : ~uint64_t{0} << (64 - 8 * n);
+    return ((x ^ y) & counted) == 0;
   }
 
   std::vector<Entry> entries_;  // by depth
