@@ -623,6 +623,24 @@ class Transcoder {
     if (memo_ != nullptr) {
       size_t kept = 0;
       if (const uint32_t* order = memo_->order_for(depth, count, key_at, kept)) {
+        const size_t size = offset(o) - f.content;
+        if (size < kMovedInPlace) {
+          // A small object: its members are copied out in order, and back.
+          if (scratch_.size() < size) scratch_.resize(std::max(size, 2 * scratch_.size()));
+          char* const saved = scratch_.data();
+          char* w = saved;
+          for (size_t k = 0; k < kept; ++k) {
+            const uint32_t i = order[k];
+            const size_t begin = records[i].begin;
+            const size_t n = member_end(i) - begin;
+            if (k > 0) *w++ = ',';
+            copy_bytes(w, base + begin, n);
+            w += n;
+          }
+          const auto n = static_cast<size_t>(w - saved);
+          std::memcpy(base_ + f.content, saved, n);
+          return base_ + f.content + n;
+        }
         members_.clear();
         for (size_t k = 0; k < kept; ++k) {
           const uint32_t i = order[k];
