@@ -16,7 +16,15 @@ namespace kvar::json {
 
 Result<TextBlock> canonicalize(std::string_view text);
 
-// The same by the given scanning path, for comparing the paths.
-Result<TextBlock> canonicalize(std::string_view text, scan::Path path);
+// The accelerators the transcoder may use; it gives the same text with or
+// without them. The product uses them all.
+enum class Accelerators {
+  kNone,          // the reference path alone
+  kKeyOrderMemo,  // objects with the keys of the one before them are not sorted again
+};
+
+// The same by the given scanning path and accelerators, for comparing them.
+Result<TextBlock> canonicalize(std::string_view text, scan::Path path,
+                               Accelerators accelerators = Accelerators::kKeyOrderMemo);
 
 }  // namespace kvar::json

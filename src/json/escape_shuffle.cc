@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "json/canonical_rules.h"
+
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
 #define KVAR_JSON_SHUFFLE_SSSE3 1
@@ -16,6 +18,11 @@
 
 namespace kvar::json::shuffle {
 namespace {
+
+// The kernels put one backslash before each quote and backslash, and leave
+// blocks with controls to the caller: the canonical rules as long as these
+// are the only bytes escaped.
+static_assert(escapes_are_classic(), "the shuffles no longer match the escaped bytes");
 
 #if defined(KVAR_JSON_SHUFFLE_SSSE3)
 

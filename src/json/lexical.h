@@ -1,5 +1,6 @@
-// Character classes of JSON text shared by the reader and the canonical
-// transcoder.
+// Character classes and escapes of JSON text, shared by the reader and the
+// canonical transcoder (the hex digits are with the canonical rules,
+// json/canonical_rules.h).
 #pragma once
 
 namespace kvar::json {
@@ -13,12 +14,27 @@ inline bool is_space(char c) {
   return c == ' ' || c == '\n' || c == '\t' || c == '\r';
 }
 
-// The value of a hexadecimal digit of either case, or -1.
-inline int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+// The byte that the escape `\e` stands for, or -1 for 'u' (four hex digits
+// follow) and for letters that are no escape.
+inline int escaped_byte(char e) {
+  switch (e) {
+    case '"':
+    case '\\':
+    case '/':
+      return e;
+    case 'b':
+      return '\b';
+    case 'f':
+      return '\f';
+    case 'n':
+      return '\n';
+    case 'r':
+      return '\r';
+    case 't':
+      return '\t';
+    default:
+      return -1;
+  }
 }
 
 // Bytes that end a plain run inside a string: '"', '\\', controls and every

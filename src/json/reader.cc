@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "base/unicode.h"
+#include "json/canonical_rules.h"
 #include "json/lexical.h"
 
 namespace kvar::json {
@@ -369,40 +370,13 @@ class Parser {
   // p_ is just past a backslash.
   bool parse_escape(std::string& out) {
     if (p_ == end_) return fail(Error::kEofString, p_);
-    char c = *p_;
-    switch (c) {
-      case '"':
-        c = '"';
-        break;
-      case '\\':
-        c = '\\';
-        break;
-      case '/':
-        c = '/';
-        break;
-      case 'b':
-        c = '\b';
-        break;
-      case 'f':
-        c = '\f';
-        break;
-      case 'n':
-        c = '\n';
-        break;
-      case 'r':
-        c = '\r';
-        break;
-      case 't':
-        c = '\t';
-        break;
-      case 'u': {
-        ++p_;
-        return parse_unicode_escape(out);
-      }
-      default:
-        return fail(Error::kInvalidEscape, p_);
+    if (*p_ == 'u') {
+      ++p_;
+      return parse_unicode_escape(out);
     }
-    if constexpr (kBuild) out.push_back(c);
+    const int byte = escaped_byte(*p_);
+    if (byte < 0) return fail(Error::kInvalidEscape, p_);
+    if constexpr (kBuild) out.push_back(static_cast<char>(byte));
     ++p_;
     return true;
   }
@@ -480,7 +454,7 @@ class Parser {
       floating = true;
     }
     if (!floating && !overflow) {
-      constexpr uint64_t kNegativeLimit = uint64_t{1} << 63;  // magnitude of INT64_MIN
+      constexpr uint64_t kNegativeLimit = kMaxNegativeMagnitude;
       if (!negative) {
         out = Value::unsigned_int(magnitude);
         return true;

@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "json/canonical_rules.h"
+
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #define KVAR_JSON_SCAN_SSE2 1
@@ -26,6 +28,10 @@
 #endif
 
 namespace kvar::json::scan {
+
+// escapes() and quotes_and_backslashes() flag the bytes that the canonical
+// rules escape by comparing with the controls, '"' and '\\'.
+static_assert(escapes_are_classic(), "the block masks no longer match the escaped bytes");
 
 enum class Path { kScalar, kVector };
 

@@ -1,7 +1,8 @@
 // Compact writer. Strings are copied in runs of bytes that need no escape;
 // long ones are escaped by a byte-shuffle kernel where the processor has one
 // (json/escape_shuffle.h).
-// Floating numbers are laid out by format_float() (json/number_format.h).
+// Bytes are escaped and floating numbers laid out by the canonical rules
+// (json/canonical_rules.h).
 #include "json/writer.h"
 
 #include <algorithm>
@@ -15,67 +16,19 @@
 #include <string_view>
 #include <system_error>
 
+#include "base/check.h"
+#include "json/canonical_rules.h"
 #include "json/escape_shuffle.h"
-#include "json/number_format.h"
 #include "json/scan.h"
 
 namespace kvar::json {
 namespace {
 
-// For each byte: 0 when written as it is, else the letter after the
-// backslash ('u' for the \u00xx form).
-struct EscapeTable {
-  char escape[256] = {};
-  constexpr EscapeTable() {
-    for (int c = 0; c < 0x20; ++c) escape[c] = 'u';
-    escape[static_cast<unsigned char>('\b')] = 'b';
-    escape[static_cast<unsigned char>('\t')] = 't';
-    escape[static_cast<unsigned char>('\n')] = 'n';
-    escape[static_cast<unsigned char>('\f')] = 'f';
-    escape[static_cast<unsigned char>('\r')] = 'r';
-    escape[static_cast<unsigned char>('"')] = '"';
-    escape[static_cast<unsigned char>('\\')] = '\\';
-  }
-};
-constexpr EscapeTable kEscapes;
-
-// Bytes added by escaping `c` (0 when it is written as it is).
-inline size_t escape_growth(char c) {
-  const char e = kEscapes.escape[static_cast<unsigned char>(c)];
-  return e == 0 ? 0 : e == 'u' ? 5 : 1;
-}
-
-inline char* put_escape(char* o, char c) {
-  const char e = kEscapes.escape[static_cast<unsigned char>(c)];
-  *o++ = '\\';
-  if (e == 'u') {
-    static constexpr char kHex[] = "0123456789abcdef";
-    const auto u = static_cast<unsigned char>(c);
-    *o++ = 'u';
-    *o++ = '0';
-    *o++ = '0';
-    *o++ = kHex[u >> 4];
-    *o++ = kHex[u & 0xF];
-  } else {
-    *o++ = e;
-  }
-  return o;
-}
-
 // Writes the escaped form of `s` to `o`, which has room for at least
 // kMaxEscapeGrowth times its size, and returns the end. While a block of
 // input bytes remains, at least a block of room does too, so whole blocks
 // may be stored before only part of them is kept.
-constexpr size_t kMaxEscapeGrowth = 6;
-
-// Writes byte `c`, escaped when it must be, and returns the new end.
-inline char* put_byte(char* o, char c) {
-  if (kEscapes.escape[static_cast<unsigned char>(c)] == 0) {
-    *o++ = c;
-    return o;
-  }
-  return put_escape(o, c);
-}
+constexpr size_t kMaxEscapeGrowth = kMaxEscape;
 
 // Text dense with quotes has several bytes to escape in most blocks. A
 // quote or backslash only needs a backslash before it: the block is stored,
@@ -83,27 +36,30 @@ inline char* put_byte(char* o, char c) {
 // again from that byte on, one byte further. Those stores read up to a block
 // past the current one, so this walk stops two blocks before the end; it
 // takes two blocks a step while it can. A block with a control is written a
-// byte at a time.
+// byte at a time. `limit` is the end of the room; each store of a whole
+// block checks that it stays inside.
 template <scan::Path kPath>
-char* escape_into(std::string_view s, char* o) {
+char* escape_into(std::string_view s, char* o, const char* limit) {
   using Scan = scan::Scanner<kPath>;
   constexpr size_t kWidth = Scan::kWidth;
   const char* p = s.data();
   const char* const end = p + s.size();
   // The walk goes on while more than two blocks remain.
   const char* const last = end - std::min(s.size(), 2 * kWidth);
-  auto block = [&o](const char* b) {
+  auto block = [&](const char* b) {
     typename Scan::Mask controls;
     typename Scan::Mask marks = Scan::quotes_and_backslashes(b, controls);
     if (controls != 0) [[unlikely]] {
       for (size_t i = 0; i < kWidth; ++i) o = put_byte(o, b[i]);
       return;
     }
+    KVAR_CHECK(limit - o >= static_cast<std::ptrdiff_t>(kWidth));
     std::memcpy(o, b, kWidth);
     while (marks != 0) {
       const size_t at = Scan::first(marks);
       o[at] = '\\';
       ++o;
+      KVAR_CHECK(limit - (o + at) >= static_cast<std::ptrdiff_t>(kWidth));
       std::memcpy(o + at, b + at, kWidth);
       marks = Scan::drop_first(marks);
     }
@@ -119,6 +75,7 @@ char* escape_into(std::string_view s, char* o) {
     p += kWidth;
   }
   while (static_cast<size_t>(end - p) >= kWidth) {
+    KVAR_CHECK(limit - o >= static_cast<std::ptrdiff_t>(kWidth));
     std::memcpy(o, p, kWidth);
     const typename Scan::Mask marks = Scan::escapes(p);
     if (marks == 0) {
@@ -132,24 +89,27 @@ char* escape_into(std::string_view s, char* o) {
     o = put_byte(o, *p++);
   }
   for (; p != end; ++p) o = put_byte(o, *p);
+  static_cast<void>(limit);
   return o;
 }
 
 // Writes the escaped form of `s` as escape_into() does, with `kernel` taking
 // the blocks that hold no control and the vector path the rest.
-char* escape_by(shuffle::Kernel kernel, std::string_view s, char* o) {
+char* escape_by(shuffle::Kernel kernel, std::string_view s, char* o, const char* limit) {
   const char* p = s.data();
   const char* const end = p + s.size();
   for (;;) {
     const shuffle::Stop stop = shuffle::run(kernel, p, end, o);
+    // The kernel's stores reach up to 8 bytes past what it wrote.
+    KVAR_CHECK(limit - stop.out >= 8);
     p = stop.in;
     o = stop.out;
     if (static_cast<size_t>(end - p) < shuffle::kMaxBlock) break;
     // A block that holds a control.
-    o = escape_into<scan::kBest>(std::string_view(p, shuffle::kMaxBlock), o);
+    o = escape_into<scan::kBest>(std::string_view(p, shuffle::kMaxBlock), o, limit);
     p += shuffle::kMaxBlock;
   }
-  return escape_into<scan::kBest>(std::string_view(p, static_cast<size_t>(end - p)), o);
+  return escape_into<scan::kBest>(std::string_view(p, static_cast<size_t>(end - p)), o, limit);
 }
 
 // Texts shorter than this are escaped by the block scanners alone.
@@ -157,11 +117,11 @@ constexpr size_t kShuffleFrom = 64;
 
 // Writes the escaped form of `s` as escape_into() does, the fastest way this
 // processor has.
-char* escape_best(std::string_view s, char* o) {
-  if (s.size() < kShuffleFrom) return escape_into<scan::kBest>(s, o);
+char* escape_best(std::string_view s, char* o, const char* limit) {
+  if (s.size() < kShuffleFrom) return escape_into<scan::kBest>(s, o, limit);
   const shuffle::Kernel kernel = shuffle::best();
-  if (kernel == shuffle::Kernel::kNone) return escape_into<scan::kBest>(s, o);
-  return escape_by(kernel, s, o);
+  if (kernel == shuffle::Kernel::kNone) return escape_into<scan::kBest>(s, o, limit);
+  return escape_by(kernel, s, o, limit);
 }
 
 // Appends the escaped form of `s` without quotes: a first pass sizes the
@@ -188,7 +148,7 @@ void write_escaped(std::string_view s, std::string& out, Escape escape) {
   }
   // escape_into() may store whole blocks past the exact end: keep room.
   out.resize(start + s.size() + extra + scan::Scanner<kPath>::kWidth);
-  char* const o = escape(s, out.data() + start);
+  char* const o = escape(s, out.data() + start, out.data() + out.size());
   out.resize(static_cast<size_t>(o - out.data()));
 }
 
@@ -246,7 +206,8 @@ void stream_raw(const RawJson& raw, std::string& buffer, Stream& stream) {
     stream.send(buffer);
     for (size_t pos = 0; pos < text.size() && stream.status.ok(); pos += kEscapeSegment) {
       const char* const begin = stream.scratch.get();
-      const char* const end = escape_best(text.substr(pos, kEscapeSegment), stream.scratch.get());
+      const char* const end = escape_best(text.substr(pos, kEscapeSegment), stream.scratch.get(),
+                                          stream.scratch.get() + kEscapeSegment * kMaxEscapeGrowth);
       stream.status = (*stream.flush)(std::string_view(begin, static_cast<size_t>(end - begin)));
     }
   }
@@ -346,8 +307,10 @@ std::string escaped_text(std::string_view s, scan::Path path, bool in_place) {
   std::string out;
   if (in_place) {
     out.resize(s.size() * kMaxEscapeGrowth + scan::Scanner<scan::Path::kVector>::kWidth);
-    char* const end = path == scan::Path::kVector ? escape_into<scan::Path::kVector>(s, out.data())
-                                                  : escape_into<scan::Path::kScalar>(s, out.data());
+    const char* const limit = out.data() + out.size();
+    char* const end = path == scan::Path::kVector
+                          ? escape_into<scan::Path::kVector>(s, out.data(), limit)
+                          : escape_into<scan::Path::kScalar>(s, out.data(), limit);
     out.resize(static_cast<size_t>(end - out.data()));
   } else if (path == scan::Path::kVector) {
     write_escaped<scan::Path::kVector>(s, out, escape_into<scan::Path::kVector>);
@@ -358,11 +321,13 @@ std::string escaped_text(std::string_view s, scan::Path path, bool in_place) {
 }
 
 std::string escaped_text(std::string_view s, shuffle::Kernel kernel, bool in_place) {
-  auto escape = [kernel](std::string_view text, char* o) { return escape_by(kernel, text, o); };
+  auto escape = [kernel](std::string_view text, char* o, const char* limit) {
+    return escape_by(kernel, text, o, limit);
+  };
   std::string out;
   if (in_place) {
     out.resize(s.size() * kMaxEscapeGrowth + scan::Scanner<scan::Path::kVector>::kWidth);
-    out.resize(static_cast<size_t>(escape(s, out.data()) - out.data()));
+    out.resize(static_cast<size_t>(escape(s, out.data(), out.data() + out.size()) - out.data()));
   } else {
     write_escaped<scan::kBest>(s, out, escape);
   }

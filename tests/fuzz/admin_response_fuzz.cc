@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "admin/response.h"
+#include "fuzz/fail.h"
 #include "json/reader.h"
 #include "json/writer.h"
 
@@ -16,11 +17,7 @@ namespace {
 
 constexpr std::string_view kPath = "/v1/fuzz?lines=5";
 
-[[noreturn]] void fail(const char* what, std::string_view detail) {
-  std::fprintf(stderr, "property broken: %s: %.*s\n", what, static_cast<int>(detail.size()),
-               detail.data());
-  std::abort();
-}
+using kvar::fuzz::fail;
 
 }  // namespace
 

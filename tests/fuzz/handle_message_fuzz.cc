@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/unicode.h"
+#include "fuzz/fail.h"
 #include "json/reader.h"
 #include "json/value.h"
 #include "mcp/error_codes.h"
@@ -32,11 +33,7 @@
 
 namespace {
 
-[[noreturn]] void fail(const char* what, std::string_view detail) {
-  std::fprintf(stderr, "property broken: %s: %.*s\n", what, static_cast<int>(detail.size()),
-               detail.data());
-  std::abort();
-}
+using kvar::fuzz::fail;
 
 kvar::mcp::ServerConfig config(bool read_only) {
   kvar::mcp::ServerConfig c;

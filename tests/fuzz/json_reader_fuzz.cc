@@ -3,10 +3,11 @@
 // the same text again. A refusal must carry a position ("... at line L
 // column C"). And nlohmann-json must reach the same verdict and value, apart
 // from the differences listed in json_differential.h. The canonical
-// transcoder and the escaper run on every input with each scanning path
-// (scalar and vector), which must give the same text or message as each
-// other and as parse(), to_string() and validate(); so does the escaper with
-// each byte-shuffle kernel the processor runs. Any crash, sanitizer report or
+// transcoder runs on every input with each scanning path (scalar and
+// vector), with and without its accelerators, and must give the same text
+// or message as parse(), to_string() and validate(); the escaper runs with
+// each scanning path and each byte-shuffle kernel the processor runs, and
+// must give the same text every time. Any crash, sanitizer report or
 // broken property aborts.
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/fail.h"
 #include "fuzz/json_differential.h"
 #include "json/canonical.h"
 #include "json/escape_shuffle.h"
@@ -25,11 +27,7 @@
 
 namespace {
 
-[[noreturn]] void fail(const char* what, std::string_view detail) {
-  std::fprintf(stderr, "property broken: %s: %.*s\n", what, static_cast<int>(detail.size()),
-               detail.data());
-  std::abort();
-}
+using kvar::fuzz::fail;
 
 }  // namespace
 
@@ -46,13 +44,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         kvar::json::escaped_text(text, path, false) != escaped) {
       fail("escaping paths disagree", text);
     }
-    const kvar::Result<kvar::TextBlock> canonical = kvar::json::canonicalize(text, path);
-    if (canonical.ok() != first.ok()) fail("transcoder and reader disagree", text);
-    if (canonical.ok() && canonical->view() != kvar::json::to_string(*first)) {
-      fail("transcoded text differs from the written value", canonical->view());
-    }
-    if (!canonical.ok() && canonical.failure().message() != first.failure().message()) {
-      fail("transcoder's message differs", canonical.failure().message());
+    using kvar::json::Accelerators;
+    for (const Accelerators accelerators : {Accelerators::kNone, Accelerators::kKeyOrderMemo}) {
+      const kvar::Result<kvar::TextBlock> canonical =
+          kvar::json::canonicalize(text, path, accelerators);
+      if (canonical.ok() != first.ok()) fail("transcoder and reader disagree", text);
+      if (canonical.ok() && canonical->view() != kvar::json::to_string(*first)) {
+        fail("transcoded text differs from the written value", canonical->view());
+      }
+      if (!canonical.ok() && canonical.failure().message() != first.failure().message()) {
+        fail("transcoder's message differs", canonical.failure().message());
+      }
     }
   }
   for (const kvar::json::shuffle::Kernel kernel : kvar::json::shuffle::supported()) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/fail.h"
 #include "json/reader.h"
 #include "json/selection.h"
 #include "json/writer.h"
@@ -22,11 +23,7 @@ using kvar::json::Object;
 using kvar::json::Selection;
 using kvar::json::Value;
 
-[[noreturn]] void fail(const char* what, std::string_view detail) {
-  std::fprintf(stderr, "property broken: %s: %.*s\n", what, static_cast<int>(detail.size()),
-               detail.data());
-  std::abort();
-}
+using kvar::fuzz::fail;
 
 bool even_key(std::string_view key) {
   return key.size() % 2 == 0;

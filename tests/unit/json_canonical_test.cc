@@ -1,11 +1,12 @@
 // The canonical transcoder against the reader and writer: for every text,
 // canonicalize() must succeed exactly when parse() does, give exactly
 // to_string() of the parsed value, and otherwise fail with parse()'s message.
-// The scalar and vector scanning paths are compared on every text, and the
-// reader's validate() with parse(). Checked on the JSONTestSuite files and fuzz seeds, a table of
-// tricky texts (member order, duplicate keys, escapes, every number form and float layout boundary,
-// nesting limits), texts whose output outgrows the input, and seeded random texts and byte
-// mutations of them.
+// The scalar and vector scanning paths, with and without the accelerators,
+// are compared on every text, and the reader's validate() with parse().
+// Checked on the JSONTestSuite files and fuzz seeds, a table of tricky texts
+// (member order, duplicate keys, escapes, every number form and float layout
+// boundary, nesting limits), texts whose output outgrows the input, and
+// seeded random texts, lists of objects and byte mutations of them.
 #include "json/canonical.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +27,7 @@
 #include "json/scan.h"
 #include "json/value.h"
 #include "json/writer.h"
-#include "support/json_text_pieces.h"
+#include "support/json_text_generator.h"
 
 namespace kvar::json {
 namespace {
@@ -60,15 +61,19 @@ std::string disagreement(std::string_view text) {
   std::copy(text.begin(), text.end(), exact.get());
   const std::string_view input(exact.get(), text.size());
   const Result<TextBlock> canonical = canonicalize(input);
-  // The scalar and the vector scanning paths must agree in every respect.
+  // The scalar and the vector scanning paths, each with and without the
+  // accelerators, must agree in every respect.
   for (const scan::Path path : {scan::Path::kScalar, scan::Path::kVector}) {
-    const Result<TextBlock> other = canonicalize(input, path);
-    const std::string name = path == scan::Path::kScalar ? "scalar" : "vector";
-    if (other.ok() != canonical.ok()) return "the " + name + " path differs in its verdict";
-    if (other.ok() ? other->view() != canonical->view()
-                   : other.failure().message() != canonical.failure().message()) {
-      return "the " + name + " path gives " +
-             (other.ok() ? shown(other->view()) : other.failure().message());
+    for (const Accelerators accelerators : {Accelerators::kNone, Accelerators::kKeyOrderMemo}) {
+      const Result<TextBlock> other = canonicalize(input, path, accelerators);
+      const std::string name = std::string(path == scan::Path::kScalar ? "scalar" : "vector") +
+                               (accelerators == Accelerators::kNone ? " reference" : " memo");
+      if (other.ok() != canonical.ok()) return "the " + name + " path differs in its verdict";
+      if (other.ok() ? other->view() != canonical->view()
+                     : other.failure().message() != canonical.failure().message()) {
+        return "the " + name + " path gives " +
+               (other.ok() ? shown(other->view()) : other.failure().message());
+      }
     }
   }
   // The reader's judgement without a value is its judgement with one.
@@ -828,91 +833,11 @@ TEST(JsonCanonicalTest, NumbersFollowedByMoreText) {
   }
 }
 
-// Seeded generator of JSON texts for the differential runs: members in
-// random order drawn from a small pool of keys (so that objects need
-// sorting and repeat keys, some only equal after decoding), random white
-// space, escapes and numbers of every form.
-class TextGenerator : public kvar::test::JsonTextPieces {
- public:
-  explicit TextGenerator(uint64_t seed) : JsonTextPieces(seed) {}
-
-  std::string value(int depth = 0) {
-    std::string out;
-    space(out);
-    switch (depth >= 6 ? below(5) : below(9)) {
-      case 0:
-        out += pick({"null", "true", "false"});
-        break;
-      case 1:
-      case 2:
-        out += number();
-        break;
-      case 3:
-      case 4:
-        out += string(8);
-        break;
-      case 5:
-      case 6: {
-        out += '[';
-        const size_t n = below(5);
-        for (size_t i = 0; i < n; ++i) {
-          if (i > 0) out += ',';
-          out += value(depth + 1);
-        }
-        if (n == 0) space(out);
-        out += ']';
-        break;
-      }
-      default: {
-        out += '{';
-        const size_t n = below(7);
-        for (size_t i = 0; i < n; ++i) {
-          if (i > 0) out += ',';
-          space(out);
-          out += key();
-          space(out);
-          out += ':';
-          out += value(depth + 1);
-        }
-        if (n == 0) space(out);
-        out += '}';
-        break;
-      }
-    }
-    space(out);
-    return out;
-  }
-
- private:
-  std::string key() {
-    if (below(4) == 0) return string(4);
-    return pick({"\"a\"",
-                 "\"b\"",
-                 "\"\\u0061\"",
-                 "\"\\u0062\"",
-                 "\"aa\"",
-                 "\"a\\u0061\"",
-                 "\"\"",
-                 "\"A\"",
-                 "\"\\n\"",
-                 "\"\\u000a\"",
-                 "\"\\\\\"",
-                 "\"\\/\"",
-                 "\"/\"",
-                 "\"id\"",
-                 "\"name\"",
-                 "\"\xC3\xA9\"",
-                 "\"\\u00e9\"",
-                 "\"\xF0\x9F\x98\x80\"",
-                 "\"\\ud83d\\ude00\"",
-                 "\"\\u0000\"",
-                 "\"\\\"\"",
-                 "\"z\""});
-  }
-};
+using test::ObjectListGenerator;
+using test::TextGenerator;
 
 TEST(JsonCanonicalTest, GeneratedTextsAgree) {
-  TextGenerator gen(0x63616e6f6e);
+  TextGenerator gen(0x63616e6f6e, TextGenerator::kPooledKeys);
   int accepted = 0;
   for (int i = 0; i < 10000; ++i) {
     const std::string text = gen.value();
@@ -924,63 +849,6 @@ TEST(JsonCanonicalTest, GeneratedTextsAgree) {
   // surrogates wrongly make a generated text invalid.
   EXPECT_GT(accepted, 5000);
 }
-
-// Lists of objects from a few key sequences, in order or not, compact or
-// spaced, with a member sometimes dropped, repeated or with another key:
-// most objects have the keys of the one before them at their depth.
-class ObjectListGenerator : public kvar::test::JsonTextPieces {
- public:
-  explicit ObjectListGenerator(uint64_t seed) : JsonTextPieces(seed) {}
-
-  std::string list(int depth = 0) {
-    static const std::vector<std::vector<std::string>> kSequences = {
-        {"id", "job", "name", "ping", "position"},
-        {"name", "id", "position", "job", "ping"},
-        {"x", "y", "z", "heading"},
-        {"heading", "x", "y", "z"},
-        {"a", "aa", "abcdefghijkl", "abcdefghijklm", "b"},
-        {"b", "a"},
-        {"a", "b", "c"},
-        {"c", "b"}};
-    std::string text = "[";
-    const size_t count = 1 + below(12);
-    const size_t usual = below(kSequences.size());
-    for (size_t k = 0; k < count; ++k) {
-      const std::vector<std::string>& keys =
-          kSequences[below(4) == 0 ? below(kSequences.size()) : usual];
-      if (k > 0) text += ',';
-      text += '{';
-      bool any = false;
-      for (const std::string& key : keys) {
-        const size_t r = below(40);
-        if (r == 0) continue;  // dropped
-        for (size_t times = r == 1 ? 2 : 1; times > 0; --times) {
-          if (any) text += ',';
-          any = true;
-          if (below(30) == 0) text += ' ';
-          text += '"' + (r == 2 ? key + "q" : key) + '"';
-          if (below(30) == 0) text += ' ';
-          text += ':';
-          // Lists nested in lists replace the orders remembered while the
-          // objects around them are open.
-          text += depth < 2 && below(4) == 0 ? list(depth + 1) : below(5) == 0 ? inner() : number();
-        }
-      }
-      text += '}';
-    }
-    return text + "]";
-  }
-
-  // An object as a member's value: mostly with the keys of the one before,
-  // sometimes holding an array, an empty value or a string to rewrite.
-  std::string inner() {
-    static const char* const kInner[] = {"{\"y\":1,\"x\":[2]}",   "{\"y\":1,\"x\":2.5}",
-                                         "{\"y\":1,\"x\":2.5}",   "{\"y\":1,\"x\":2.5}",
-                                         "{\"y\":-0.0,\"x\":{}}", "{\"y\":1E2,\"x\":\"\\/\"}",
-                                         "{\"x\":[],\"y\":null}", "{\"y\":1}"};
-    return kInner[below(std::size(kInner))];
-  }
-};
 
 TEST(JsonCanonicalTest, GeneratedObjectListsAgree) {
   ObjectListGenerator gen(0x6c69746572);
@@ -1001,7 +869,7 @@ TEST(JsonCanonicalTest, GeneratedObjectListsAgree) {
 }
 
 TEST(JsonCanonicalTest, MutatedTextsAgree) {
-  TextGenerator gen(0x6d75746174);
+  TextGenerator gen(0x6d75746174, TextGenerator::kPooledKeys);
   int refused = 0;
   int total = 0;
   for (int i = 0; i < 2500; ++i) {

@@ -18,7 +18,7 @@
 
 #include "fuzz/json_differential.h"
 #include "json/reader.h"
-#include "support/json_text_pieces.h"
+#include "support/json_text_generator.h"
 
 namespace kvar::json {
 namespace {
@@ -43,67 +43,10 @@ std::string shown(std::string_view text) {
   return out;
 }
 
-// Seeded generator of JSON texts that stress the corners of the grammar:
-// every number form and its limits, escapes and surrogate pairs, raw
-// multi-byte UTF-8, duplicate keys, all four kinds of white space.
-class TextGenerator : public kvar::test::JsonTextPieces {
- public:
-  explicit TextGenerator(uint64_t seed) : JsonTextPieces(seed) {}
-
-  std::string value(int depth = 0) {
-    std::string out;
-    space(out);
-    switch (depth >= 5 ? below(5) : below(8)) {
-      case 0:
-        out += pick({"null", "true", "false"});
-        break;
-      case 1:
-      case 2:
-        out += number();
-        break;
-      case 3:
-      case 4:
-        out += string(8);
-        break;
-      case 5:
-      case 6: {
-        out += '[';
-        const int n = static_cast<int>(below(5));
-        for (int i = 0; i < n; ++i) {
-          if (i > 0) out += ',';
-          out += value(depth + 1);
-        }
-        if (n == 0) space(out);
-        out += ']';
-        break;
-      }
-      default: {
-        out += '{';
-        const int n = static_cast<int>(below(5));
-        std::vector<std::string> keys;
-        for (int i = 0; i < n; ++i) {
-          if (i > 0) out += ',';
-          space(out);
-          // Sometimes repeat an earlier key: both readers keep the last.
-          std::string key = !keys.empty() && below(5) == 0 ? keys[below(keys.size())] : string(8);
-          keys.push_back(key);
-          out += key;
-          space(out);
-          out += ':';
-          out += value(depth + 1);
-        }
-        if (n == 0) space(out);
-        out += '}';
-        break;
-      }
-    }
-    space(out);
-    return out;
-  }
-};
+using test::TextGenerator;
 
 TEST(JsonDifferential, GeneratedTextsAgree) {
-  TextGenerator gen(0x6b766172);
+  TextGenerator gen(0x6b766172, TextGenerator::kRandomKeys);
   int accepted = 0;
   for (int i = 0; i < 10000; ++i) {
     const std::string text = gen.value();
@@ -116,7 +59,7 @@ TEST(JsonDifferential, GeneratedTextsAgree) {
 }
 
 TEST(JsonDifferential, MutatedTextsAgree) {
-  TextGenerator gen(0x6d757461);
+  TextGenerator gen(0x6d757461, TextGenerator::kRandomKeys);
   int refused = 0;
   int total = 0;
   for (int i = 0; i < 8000; ++i) {

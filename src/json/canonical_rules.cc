@@ -1,5 +1,5 @@
-// Float layout shared by the writer and the canonical transcoder (see the header).
-#include "json/number_format.h"
+// The number rules of the canonical text (see the header).
+#include "json/canonical_rules.h"
 
 #include <charconv>
 #include <cmath>
@@ -7,7 +7,6 @@
 #include <system_error>
 
 namespace kvar::json {
-
 char* format_float(double d, char* buf) {
   if (!std::isfinite(d)) {
     std::memcpy(buf, "null", 4);
@@ -44,7 +43,7 @@ char* format_float(double d, char* buf) {
     std::memset(out, '0', static_cast<size_t>(n));
     out += n;
   };
-  if (exponent >= 0 && exponent < 16) {
+  if (exponent >= kPlainFrom && exponent < kPlainTo) {
     const int whole = exponent + 1;
     if (count <= whole) {
       put(digits, count);
@@ -55,7 +54,7 @@ char* format_float(double d, char* buf) {
       *out++ = '.';
       put(digits + whole, count - whole);
     }
-  } else if (exponent < 0 && exponent >= -5) {
+  } else if (exponent < kPlainFrom && exponent >= kZerosFrom) {
     put("0.", 2);
     zeros(-exponent - 1);
     put(digits, count);
