@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/fail.h"
 #include "json/canonical.h"
 #include "json/reader.h"
 #include "json/record_list.h"
@@ -18,13 +19,8 @@
 
 namespace {
 
+using kvar::fuzz::fail;
 using kvar::json::Value;
-
-[[noreturn]] void fail(const char* what, std::string_view detail) {
-  std::fprintf(stderr, "property broken: %s: %.*s\n", what, static_cast<int>(detail.size()),
-               detail.data());
-  std::abort();
-}
 
 // The list the selection should take, as the reader sees the answer.
 const Value* list_of(const Value& answer, std::string& name) {
