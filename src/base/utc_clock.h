@@ -1,6 +1,6 @@
 // The wall-clock time in UTC as ISO 8601 text with milliseconds, for records
-// that people read ("2027-01-01T02:48:00.123Z"). The platform files hold how
-// a time becomes calendar fields.
+// that people read ("2027-01-01T02:48:00.123Z"), from the proleptic
+// Gregorian calendar of the standard library: no platform call.
 #pragma once
 
 #include <chrono>
