@@ -13,7 +13,7 @@ import {
   ALL_TOOLS, MCP_BINARY, MUTATING_TOOLS, READ_ONLY_MESSAGE, READ_TOOLS, connect, everyToolCall,
   newToken, pickCast, startDevshard,
 } from './harness.mjs';
-import { MODERN_VERSION, connectV2, schemaValidator } from './modern_harness.mjs';
+import { MODERN_VERSION, connectV2, replyType, schemaValidator } from './modern_harness.mjs';
 
 // serverInfo reports the version that --version prints.
 const SERVER_VERSION = execFileSync(MCP_BINARY, ['--version']).toString().trim().replace(/^kvar-mcp /, '');
@@ -247,18 +247,6 @@ describe('a recorded modern session against the 2026-07-28 schema', { concurrenc
   after(async () => {
     if (shard) assert.deepEqual(await shard.stop(), { code: 0, signal: null });
   });
-
-  // The schema type of the reply to a request for `method`.
-  function replyType(method, reply) {
-    if (reply.error) {
-      return reply.error.code === -32022 ? 'UnsupportedProtocolVersionError' : 'JSONRPCErrorResponse';
-    }
-    return {
-      'server/discover': 'DiscoverResultResponse',
-      'tools/list': 'ListToolsResultResponse',
-      'tools/call': 'CallToolResultResponse',
-    }[method];
-  }
 
   function checkAll(sent, received) {
     const methods = new Map(sent.filter((m) => m.id !== undefined).map((m) => [m.id, m.method]));

@@ -130,3 +130,15 @@ export function schemaValidator() {
     return validate(value) ? [] : validate.errors.map((e) => `${e.instancePath} ${e.message}`);
   };
 }
+
+// The name in the 2026-07-28 schema of the reply to a request for `method`.
+export function replyType(method, reply) {
+  if (reply.error) {
+    return reply.error.code === -32022 ? 'UnsupportedProtocolVersionError' : 'JSONRPCErrorResponse';
+  }
+  return {
+    'server/discover': 'DiscoverResultResponse',
+    'tools/list': 'ListToolsResultResponse',
+    'tools/call': 'CallToolResultResponse',
+  }[method];
+}

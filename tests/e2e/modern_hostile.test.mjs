@@ -10,7 +10,7 @@ import { createInterface } from 'node:readline';
 import { after, before, describe, it } from 'node:test';
 
 import { MCP_BINARY, newToken, startDevshard } from './harness.mjs';
-import { MODERN_VERSION, schemaValidator } from './modern_harness.mjs';
+import { MODERN_VERSION, replyType, schemaValidator } from './modern_harness.mjs';
 
 const LINES = 3000;
 const VERSION_KEY = 'io.modelcontextprotocol/protocolVersion';
@@ -149,17 +149,6 @@ function lineOf(g) {
     echo: duplicateId ? 'none' : echo,
     method,
   };
-}
-
-function replyType(method, reply) {
-  if (reply.error) {
-    return reply.error.code === -32022 ? 'UnsupportedProtocolVersionError' : 'JSONRPCErrorResponse';
-  }
-  return {
-    'server/discover': 'DiscoverResultResponse',
-    'tools/list': 'ListToolsResultResponse',
-    'tools/call': 'CallToolResultResponse',
-  }[method];
 }
 
 // The reply lines of one kvar-mcp given `lines`, in order.
