@@ -108,7 +108,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
 
-  // The walk that looks into every string agrees.
+  // The walk that looks into every string agrees: a sort on a member no
+  // record has keeps the answer's order (the canonical text writes the
+  // member's name as "\u0001missing", so an input can hold it too).
+  if (canonical->view().find("\\u0001missing") != std::string_view::npos) return 0;
   kvar::json::RecordQuery sorted = query;
   sorted.sort = "\x01missing";
   const kvar::Result<kvar::TextBlock> walked =
