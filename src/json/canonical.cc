@@ -26,9 +26,6 @@
 //   moved within the output instead. Nested objects are already in order
 //   when their parent is put in order, so the work is linear in the text
 //   for sorted input and at worst depth times the text.
-// - The key-order memo (json/key_order_memo.h), an accelerator kept apart,
-//   gives the order of an object whose keys are those of the last one put
-//   in order at its depth, so that most objects of a list are not sorted.
 //
 // Whatever is refused is handed to the reader, so failure messages are the
 // reader's.
@@ -49,7 +46,6 @@
 #include "base/check.h"
 #include "base/unicode.h"
 #include "json/canonical_rules.h"
-#include "json/key_order_memo.h"
 #include "json/lexical.h"
 #include "json/reader.h"
 #include "json/scan.h"
@@ -228,10 +224,8 @@ class Transcoder {
 
  public:
   // `out` must be empty.
-  // `memo`, when not null, is asked for the key order of each object
-  // before it is sorted.
-  Transcoder(std::string_view text, ByteBuffer& out, KeyOrderMemo* memo)
-      : begin_(text.data()), end_(text.data() + text.size()), out_(out), memo_(memo) {}
+  Transcoder(std::string_view text, ByteBuffer& out)
+      : begin_(text.data()), end_(text.data() + text.size()), out_(out) {}
 
   // Transcodes the whole text; on success `out` holds exactly the result.
   bool run() {
@@ -610,45 +604,12 @@ class Transcoder {
     const char* const base = base_;
     const size_t count = records_.size() - f.first;
     const Record* const records = records_.data() + f.first;
-    const auto depth = static_cast<size_t>(&f - frames_);
-    const auto key_at = [base, records](size_t i) {
-      return std::string_view(base + records[i].begin + 1, records[i].key_size);
-    };
     const auto member_end = [&](size_t i) {
       return i + 1 < count ? records[i + 1].begin - 1 : offset(o);  // before ','
     };
-    // Keys are read eight bytes at a time, past their end too: the room
-    // past what is written covers that.
+    // The first eight bytes of a key are read at once, past its end too:
+    // the room past what is written covers that.
     KVAR_CHECK(limit_ - o >= 8);
-    if (memo_ != nullptr) {
-      size_t kept = 0;
-      if (const uint32_t* order = memo_->order_for(depth, count, key_at, kept)) {
-        const size_t size = offset(o) - f.content;
-        if (size < kMovedInPlace) {
-          // A small object: its members are copied out in order, and back.
-          if (scratch_.size() < size) scratch_.resize(std::max(size, 2 * scratch_.size()));
-          char* const saved = scratch_.data();
-          char* w = saved;
-          for (size_t k = 0; k < kept; ++k) {
-            const uint32_t i = order[k];
-            const size_t begin = records[i].begin;
-            const size_t n = member_end(i) - begin;
-            if (k > 0) *w++ = ',';
-            copy_bytes(w, base + begin, n);
-            w += n;
-          }
-          const auto n = static_cast<size_t>(w - saved);
-          std::memcpy(base_ + f.content, saved, n);
-          return base_ + f.content + n;
-        }
-        members_.clear();
-        for (size_t k = 0; k < kept; ++k) {
-          const uint32_t i = order[k];
-          members_.push_back({0, nullptr, 0, records[i].begin, member_end(i), i});
-        }
-        return write_in_order(f, o, kept);
-      }
-    }
     // Keys with escapes are decoded into the arena, sized first so that
     // their bytes stay where they are.
     size_t escaped_bytes = 0;
@@ -696,11 +657,6 @@ class Transcoder {
         continue;
       }
       m[kept++] = m[i];
-    }
-    if (memo_ != nullptr) {
-      order_.clear();
-      for (size_t k = 0; k < kept; ++k) order_.push_back(static_cast<uint32_t>(m[k].index));
-      memo_->remember(depth, count, key_at, order_.data(), kept);
     }
     return write_in_order(f, o, kept);
   }
@@ -767,19 +723,14 @@ class Transcoder {
   std::string arena_;                  // decoded keys of an object being sorted
   std::vector<SortedMember> members_;  // an object's members being sorted
   std::string scratch_;                // an object's members in key order
-  KeyOrderMemo* const memo_;           // or nullptr
-  std::vector<uint32_t> order_;        // an order for the memo to remember
 };
 
 }  // namespace
 
-Result<TextBlock> canonicalize(std::string_view text, scan::Path path, Accelerators accelerators) {
+Result<TextBlock> canonicalize(std::string_view text, scan::Path path) {
   ByteBuffer out;
-  KeyOrderMemo memo;
-  KeyOrderMemo* const m = accelerators == Accelerators::kKeyOrderMemo ? &memo : nullptr;
-  const bool done = path == scan::Path::kVector
-                        ? Transcoder<scan::Path::kVector>(text, out, m).run()
-                        : Transcoder<scan::Path::kScalar>(text, out, m).run();
+  const bool done = path == scan::Path::kVector ? Transcoder<scan::Path::kVector>(text, out).run()
+                                                : Transcoder<scan::Path::kScalar>(text, out).run();
   if (done) return TextBlock(std::move(out));
   // The reader tells why the text was refused, without building a value of
   // what may be a very large text.

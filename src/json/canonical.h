@@ -16,15 +16,7 @@ namespace kvar::json {
 
 Result<TextBlock> canonicalize(std::string_view text);
 
-// The accelerators the transcoder may use; it gives the same text with or
-// without them. The product uses them all.
-enum class Accelerators {
-  kNone,          // the reference path alone
-  kKeyOrderMemo,  // objects with the keys of the one before them are not sorted again
-};
-
-// The same by the given scanning path and accelerators, for comparing them.
-Result<TextBlock> canonicalize(std::string_view text, scan::Path path,
-                               Accelerators accelerators = Accelerators::kKeyOrderMemo);
+// The same by the given scanning path, for comparing the paths.
+Result<TextBlock> canonicalize(std::string_view text, scan::Path path);
 
 }  // namespace kvar::json

@@ -4,7 +4,7 @@
 // column C"). And nlohmann-json must reach the same verdict and value, apart
 // from the differences listed in json_differential.h. The canonical
 // transcoder runs on every input with each scanning path (scalar and
-// vector), with and without its accelerators, and must give the same text
+// vector) and must give the same text
 // or message as parse(), to_string() and validate(); the escaper runs with
 // each scanning path and each byte-shuffle kernel the processor runs, and
 // must give the same text every time. Any crash, sanitizer report or
@@ -44,17 +44,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         kvar::json::escaped_text(text, path, false) != escaped) {
       fail("escaping paths disagree", text);
     }
-    using kvar::json::Accelerators;
-    for (const Accelerators accelerators : {Accelerators::kNone, Accelerators::kKeyOrderMemo}) {
-      const kvar::Result<kvar::TextBlock> canonical =
-          kvar::json::canonicalize(text, path, accelerators);
-      if (canonical.ok() != first.ok()) fail("transcoder and reader disagree", text);
-      if (canonical.ok() && canonical->view() != kvar::json::to_string(*first)) {
-        fail("transcoded text differs from the written value", canonical->view());
-      }
-      if (!canonical.ok() && canonical.failure().message() != first.failure().message()) {
-        fail("transcoder's message differs", canonical.failure().message());
-      }
+    const kvar::Result<kvar::TextBlock> canonical = kvar::json::canonicalize(text, path);
+    if (canonical.ok() != first.ok()) fail("transcoder and reader disagree", text);
+    if (canonical.ok() && canonical->view() != kvar::json::to_string(*first)) {
+      fail("transcoded text differs from the written value", canonical->view());
+    }
+    if (!canonical.ok() && canonical.failure().message() != first.failure().message()) {
+      fail("transcoder's message differs", canonical.failure().message());
     }
   }
   for (const kvar::json::shuffle::Kernel kernel : kvar::json::shuffle::supported()) {

@@ -1,8 +1,8 @@
 // The canonical transcoder against the reader and writer: for every text,
 // canonicalize() must succeed exactly when parse() does, give exactly
 // to_string() of the parsed value, and otherwise fail with parse()'s message.
-// The scalar and vector scanning paths, with and without the accelerators,
-// are compared on every text, and the reader's validate() with parse().
+// The scalar and vector scanning paths are compared on every text, and the
+// reader's validate() with parse().
 // Checked on the JSONTestSuite files and fuzz seeds, a table of tricky texts
 // (member order, duplicate keys, escapes, every number form and float layout
 // boundary, nesting limits), texts whose output outgrows the input, and
@@ -61,19 +61,15 @@ std::string disagreement(std::string_view text) {
   std::copy(text.begin(), text.end(), exact.get());
   const std::string_view input(exact.get(), text.size());
   const Result<TextBlock> canonical = canonicalize(input);
-  // The scalar and the vector scanning paths, each with and without the
-  // accelerators, must agree in every respect.
+  // The scalar and the vector scanning paths must agree in every respect.
   for (const scan::Path path : {scan::Path::kScalar, scan::Path::kVector}) {
-    for (const Accelerators accelerators : {Accelerators::kNone, Accelerators::kKeyOrderMemo}) {
-      const Result<TextBlock> other = canonicalize(input, path, accelerators);
-      const std::string name = std::string(path == scan::Path::kScalar ? "scalar" : "vector") +
-                               (accelerators == Accelerators::kNone ? " reference" : " memo");
-      if (other.ok() != canonical.ok()) return "the " + name + " path differs in its verdict";
-      if (other.ok() ? other->view() != canonical->view()
-                     : other.failure().message() != canonical.failure().message()) {
-        return "the " + name + " path gives " +
-               (other.ok() ? shown(other->view()) : other.failure().message());
-      }
+    const Result<TextBlock> other = canonicalize(input, path);
+    const std::string name = path == scan::Path::kScalar ? "scalar" : "vector";
+    if (other.ok() != canonical.ok()) return "the " + name + " path differs in its verdict";
+    if (other.ok() ? other->view() != canonical->view()
+                   : other.failure().message() != canonical.failure().message()) {
+      return "the " + name + " path gives " +
+             (other.ok() ? shown(other->view()) : other.failure().message());
     }
   }
   // The reader's judgement without a value is its judgement with one.
