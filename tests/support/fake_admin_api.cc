@@ -433,6 +433,10 @@ void FakeAdminApi::serve(int fd, bool ipv6, Answer answer) {
     case Answer::End::kClose:
       break;
     case Answer::End::kReset: {
+      // Without reading, the reset waits for the request's first bytes: a
+      // reset that came before the client's connect had finished would be
+      // a refused connection, not a reset in the middle of the request.
+      if (!answer.read_request) wait_for(fd, POLLIN, options_.request_read_timeout);
       const linger abort{1, 0};
       ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
       break;

@@ -58,7 +58,8 @@ struct Answer {
   static Answer close_silently();
   // Reads the request, sends `raw` (possibly nothing), then resets.
   static Answer reset_after(std::string raw);
-  // Resets the connection right after accepting it, reading nothing.
+  // Resets the connection once the request begins to arrive, reading
+  // nothing of it.
   static Answer reset_at_once();
   // Accepts and then neither reads nor answers until the fixture stops.
   static Answer never_read();
