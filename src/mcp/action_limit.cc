@@ -78,10 +78,9 @@ std::optional<std::string> ActionLimiter::refusal(MonotonicClock::time_point now
   const auto wait = done_.front() + limit_.period - now;
   return "the action limit " + std::string(kActionLimitVariable) + "=" + limit_.text +
          " is reached: " + std::to_string(done_.size()) +
-         " mutating calls were carried out in the "
-         "last " +
-         period_words(limit_.period) + "; the next one is allowed in " + wait_words(wait) +
-         "; nothing was sent to the shard";
+         (done_.size() == 1 ? " mutating call was" : " mutating calls were") +
+         " carried out in the last " + period_words(limit_.period) +
+         "; the next one is allowed in " + wait_words(wait) + "; nothing was sent to the shard";
 }
 
 void ActionLimiter::carried_out(MonotonicClock::time_point now) {

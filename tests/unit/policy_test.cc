@@ -182,6 +182,14 @@ TEST(ActionLimit, SlidesOverThePeriodBeforeEachCall) {
   limiter.carried_out(t0 + seconds(10));
   EXPECT_TRUE(limiter.refusal(t0 + seconds(13)));
   EXPECT_FALSE(limiter.refusal(t0 + seconds(14)));
+  // One carried out, in the singular.
+  ActionLimiter one(*ActionLimit::parse("1/min"));
+  one.carried_out(t0);
+  EXPECT_NE(one.refusal(t0 + seconds(1))
+                ->find("is reached: 1 mutating call was carried out in "
+                       "the last 1 min"),
+            std::string::npos)
+      << *one.refusal(t0 + seconds(1));
   // Long after, the whole budget is free again.
   limiter.carried_out(t0 + seconds(100));
   EXPECT_FALSE(limiter.refusal(t0 + seconds(100)));
