@@ -54,6 +54,7 @@ version=$(cmake -DCHANGELOG="$root/CHANGELOG.md" -P "$root/cmake/version.cmake")
 # Debian sorts X.Y.Z~dev before X.Y.Z.
 debian_version=${version/-dev/\~dev}-1
 bundle_base_url=${BUNDLE_BASE_URL:-https://kestovar.org/kvar-mcp/releases/$version}
+bundle_base_url=${bundle_base_url%/}  # one slash before the file name
 arch=$(uname -m)
 debarch=$(dpkg --print-architecture)
 export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct 2>/dev/null || date +%s)}
