@@ -53,11 +53,13 @@ SETTINGS = [
     ("max_players", "MAX_PLAYERS", "number", "Player guard rail",
      "The shard's configured session cap, which kvar_net_guard compares the player count with.",
      8192, False, "number"),
-    # --- List paging and the operator's policy. Empty means unset: kvar-mcp's
-    # --- own default applies. Adjust here when these settings change.
-    ("list_paging", "KVAR_LIST_PAGING", "string", "List paging",
-     "true or false: offer limit, offset, match, fields and sort on the list tools to clients of the 2024-11-05 protocol too (2026-07-28 clients always have them). Empty: false.",
-     "", False, "boolean"),
+    # --- List paging and the operator's policy. For the policy, empty means
+    # --- unset: kvar-mcp's own default applies. Adjust here when these
+    # --- settings change.
+    ("list_paging", "KVAR_LIST_PAGING", "boolean", "List paging for older clients",
+     "Offer limit, offset, match, fields and sort on the list tools to clients of the "
+     "2024-11-05 protocol too (2026-07-28 clients always have them).",
+     False, False, "boolean"),
     ("tools", "KVAR_TOOLS", "string", "Tools offered",
      "Comma-separated tool names and the groups read, mutating, destructive that may be offered. Empty: every tool.",
      "", False, "string"),

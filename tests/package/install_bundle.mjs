@@ -179,7 +179,7 @@ async function main() {
     // from a full server, with a confirmation class and an action limit set.
     { name: 'read-only off, destructive tools withheld', platform: 'linux',
       settings: { admin_url: adminUrl, token_file: tokenFile, read_only: false,
-                  disabled_tools: 'destructive', action_limit: '20/min',
+                  disabled_tools: 'destructive', action_limit: '20/min', list_paging: true,
                   confirm: 'mutating' },
       tools: ALL_TOOL_COUNT - DESTRUCTIVE_TOOL_COUNT },
   ];
@@ -222,6 +222,13 @@ async function main() {
       const declared = manifest.tools.map((t) => t.name).sort();
       if (JSON.stringify(listed) !== JSON.stringify(declared)) {
         fail(`${c.name}: the manifest's tools are not the ones the server lists`);
+      }
+    }
+    if (c.settings.list_paging !== undefined) {
+      const players = tools.find((t) => t.name === 'kvar_players');
+      const pages = players?.inputSchema?.properties?.limit !== undefined;
+      if (pages !== c.settings.list_paging) {
+        fail(`${c.name}: kvar_players ${pages ? 'offers' : 'does not offer'} limit`);
       }
     }
     const health = replies.get(3)?.result;
