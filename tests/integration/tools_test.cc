@@ -40,7 +40,8 @@ Session run_session(FakeAdminApi& api, const std::string& input,
 // The "result" of the only reply on stdout.
 json::Value reply_result(const RunResult& r) {
   auto reply = json::parse(r.out.substr(0, r.out.find('\n')));
-  EXPECT_TRUE(reply.ok()) << "out: " << r.out << "\nerr: " << r.err
+  EXPECT_TRUE(reply.ok()) << "out: " << r.out << "\nerr: " << r.err << "\nexit status "
+                          << r.exit_status << ", signal " << r.signal
                           << (r.timed_out ? "\n(killed after its time-out)" : "");
   if (!reply.ok() || reply->get("result") == nullptr) return json::Value();
   return *reply->get("result");

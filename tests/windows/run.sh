@@ -134,8 +134,28 @@ echo "== integration tests: kvar-mcp.exe under Wine"
 native_only='Faults.ProcessLineTakesInvalidUtf8WithoutThrowing'
 native_only+=':Security.OnlyLoopbackAddressesCountAsLoopback'
 native_only+=':Security.LocalhostMappedOffTheMachineIsNeverConnectedTo'
-KVAR_TEST_MCP_PROGRAM=$launcher "$native/tests/kvar_integration_tests" --gtest_brief=1 \
-  --gtest_filter="Startup.*:Tools.*:Faults.*:Security.*:Soak.*:TokenFile.*:Policy*:-$native_only"
+# Now and then (once in some thousands of starts, seen on a two-core
+# machine) a Windows program started under Wine ends at once with nothing
+# on its standard output or error. The tests that
+# failed are therefore run once more, by name, and the run fails only if one
+# fails again; the first failure stays in the log above.
+integration=(env KVAR_TEST_MCP_PROGRAM="$launcher" "$native/tests/kvar_integration_tests"
+  --gtest_brief=1)
+status=0
+"${integration[@]}" \
+  --gtest_filter="Startup.*:Tools.*:Faults.*:Security.*:Soak.*:TokenFile.*:Policy*:-$native_only" \
+  2>&1 | tee "$work/integration.log" || status=$?
+if [ "$status" -ne 0 ]; then
+  again=$(sed -n 's/^\[  FAILED  \] \([A-Za-z0-9_/]*\.[A-Za-z0-9_/]*\).*/\1/p' "$work/integration.log" |
+    sort -u | paste -sd: -)
+  if [ -z "$again" ]; then
+    echo "windows tests: the integration tests failed ($status) with no test named" >&2
+    exit 1
+  fi
+  echo "== the integration tests that failed, once more under Wine: $again"
+  "${integration[@]}" --gtest_filter="$again"
+  echo "passed the second time: $again"
+fi
 
 echo "== end-to-end suite: kvar-mcp.exe under Wine"
 KVAR_E2E_MCP=$launcher "$root/tests/e2e/run.sh" "$native"
