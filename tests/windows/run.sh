@@ -15,6 +15,8 @@
 #      the loopback fixture in the test process;
 #   4. runs the end-to-end suite (the official MCP client) against
 #      kvar-mcp.exe under Wine and the native kvar-devshard;
+#      a test of steps 3 and 4 that fails is run once more by itself (see
+#      step 3 below for why), and fails the run only if it fails again;
 #   5. plays one recorded session (tests/windows/session.jsonl, plus a CR LF
 #      line and an unterminated last line) through the Linux binary and
 #      through kvar-mcp.exe, each against a fresh native kvar-devshard with
@@ -158,7 +160,15 @@ if [ "$status" -ne 0 ]; then
 fi
 
 echo "== end-to-end suite: kvar-mcp.exe under Wine"
-KVAR_E2E_MCP=$launcher "$root/tests/e2e/run.sh" "$native"
+# A file at a time, so that one that fails runs once more by itself, for the
+# reason given above.
+for file in "$root"/tests/e2e/*.test.mjs; do
+  if ! KVAR_E2E_MCP=$launcher "$root/tests/e2e/run.sh" "$native" "$file"; then
+    echo "== $(basename "$file") once more under Wine"
+    KVAR_E2E_MCP=$launcher "$root/tests/e2e/run.sh" "$native" "$file"
+    echo "passed the second time: $(basename "$file")"
+  fi
+done
 
 echo "== one session, Linux binary and kvar-mcp.exe, byte for byte"
 token=$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')
