@@ -18,14 +18,15 @@
 // - Numbers: integers within the 64-bit ranges and plain decimals already
 //   in the writer's layout are copied as they stand; the others go through
 //   a double and format_float().
-// - Objects: where each member starts in the output is recorded, and each
-//   key is compared with the one before it. At the '}' an object whose keys
-//   did not come strictly ascending is put in key order, the last of equal
-//   keys kept: its members are copied out to a scratch buffer and back in
-//   order, except one of many kilobytes (a document's main list), which is
-//   moved within the output instead. Nested objects are already in order
-//   when their parent is put in order, so the work is linear in the text
-//   for sorted input and at worst depth times the text.
+// - Objects: where each member starts in the output is recorded, with the
+//   first eight bytes of its key as a number that orders like them, and
+//   each key is compared with the one before it. At the '}' an object whose
+//   keys did not come strictly ascending is put in key order, the last of
+//   equal keys kept: its members are copied out to a scratch buffer and
+//   back in order, except one of many kilobytes (a document's main list),
+//   which is moved within the output instead. Nested objects are already
+//   in order when their parent is put in order, so the work is linear in
+//   the text for sorted input and at worst depth times the text.
 //
 // Whatever is refused is handed to the reader, so failure messages are the
 // reader's.
@@ -83,19 +84,9 @@ struct Step {
 struct Record {
   size_t begin;     // output offset of the key's opening quote
   size_t key_size;  // bytes of the key's text in the output
+  uint64_t prefix;  // key_prefix() of the bytes the key stands for
   bool escaped;     // the key had escapes in the input
 };
-
-// True when the key [a, a + na) sorts strictly before [b, b + nb), in byte
-// order as std::string compares. Keys are short and mostly differ early, so
-// bytes are compared in place rather than through a library call.
-inline bool key_less(const char* a, size_t na, const char* b, size_t nb) {
-  const size_t n = na < nb ? na : nb;
-  for (size_t i = 0; i < n; ++i) {
-    if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
-  }
-  return na < nb;
-}
 
 // The first eight bytes of `key` as a number that orders like the bytes
 // (missing bytes count as zero).
@@ -169,15 +160,17 @@ void decode_canonical(const char* s, const char* e, std::string& to) {
   }
 }
 
-// A member of an object being put in key order.
-struct SortedMember {
-  uint64_t prefix;  // key_prefix() of its key
-  const char* key;  // the bytes the key stands for
-  size_t key_size;
-  size_t begin;  // its output range, without the comma
-  size_t end;
-  size_t index;  // its place in the input
-  size_t size() const { return end - begin; }
+// A member of an object being put in key order: what its key sorts by
+// first, and its place in the input.
+struct SortEntry {
+  uint64_t prefix;  // key_prefix() of the bytes its key stands for
+  size_t index;
+};
+
+// A member's output range, without the comma after it.
+struct Span {
+  size_t begin;
+  size_t size;
 };
 
 // Objects of at most this many members are sorted by insertion, the others
@@ -326,13 +319,16 @@ class Transcoder {
     const size_t begin = offset(o);
     bool escaped = false;
     if (!string(p, o, end, escaped)) return false;
-    const Record r{begin, offset(o) - begin - 2, escaped};
+    const size_t key_size = offset(o) - begin - 2;
+    const char* const text = base_ + begin + 1;
+    // The eight bytes read at `text` are in the room past the written end.
+    KVAR_CHECK(limit_ - text >= 8);
+    const Record r{begin, key_size,
+                   escaped ? decoded_prefix(text, key_size) : prefix_in_output(text, key_size),
+                   escaped};
     if (f.in_order && records_.size() != f.first) {
       const Record& last = records_.back();
-      const char* const base = base_;
-      f.in_order = escaped || last.escaped ? decoded_key_after(last, r)
-                                           : key_less(base + last.begin + 1, last.key_size,
-                                                      base + r.begin + 1, r.key_size);
+      f.in_order = last.prefix != r.prefix ? last.prefix < r.prefix : compare_keys(last, r) < 0;
     }
     records_.push_back(r);
     if (!at_token(p, end) || *p != ':') return false;
@@ -341,16 +337,26 @@ class Transcoder {
     return true;
   }
 
-  // Whether the key of `next` sorts strictly after that of `last` when
-  // either had escapes: both are compared as the bytes they stand for.
-  [[gnu::noinline]] bool decoded_key_after(const Record& last, const Record& next) {
-    const char* const a = base_ + last.begin + 1;
-    const char* const b = base_ + next.begin + 1;
+  // key_prefix() of the bytes that the key text [text, text + size) with
+  // escapes stands for.
+  [[gnu::noinline]] uint64_t decoded_prefix(const char* text, size_t size) {
+    last_key_.clear();
+    decode_canonical(text, text + size, last_key_);
+    return key_prefix(last_key_);
+  }
+
+  // The order of the keys of `a` and `b` (below, at or above zero), by the
+  // bytes they stand for, as std::string compares them. Needed only when
+  // their prefixes are equal.
+  [[gnu::noinline]] int compare_keys(const Record& a, const Record& b) {
+    const std::string_view a_text(base_ + a.begin + 1, a.key_size);
+    const std::string_view b_text(base_ + b.begin + 1, b.key_size);
+    if (!a.escaped && !b.escaped) return a_text.compare(b_text);
     last_key_.clear();
     next_key_.clear();
-    decode_canonical(a, a + last.key_size, last_key_);
-    decode_canonical(b, b + next.key_size, next_key_);
-    return last_key_ < next_key_;
+    decode_canonical(a_text.data(), a_text.data() + a_text.size(), last_key_);
+    decode_canonical(b_text.data(), b_text.data() + b_text.size(), next_key_);
+    return last_key_.compare(next_key_);
   }
 
   // p is at the first byte of a value that is not an array or object.
@@ -601,59 +607,44 @@ class Transcoder {
   // returns the new end of the output. Kept out of line: inlined, it slows
   // the main loop down.
   [[gnu::noinline]] char* sort_members(const Frame& f, char* o) {
-    const char* const base = base_;
     const size_t count = records_.size() - f.first;
     const Record* const records = records_.data() + f.first;
-    const auto member_end = [&](size_t i) {
-      return i + 1 < count ? records[i + 1].begin - 1 : offset(o);  // before ','
-    };
-    // The first eight bytes of a key are read at once, past its end too:
-    // the room past what is written covers that.
-    KVAR_CHECK(limit_ - o >= 8);
-    // Keys with escapes are decoded into the arena, sized first so that
-    // their bytes stay where they are.
-    size_t escaped_bytes = 0;
+    entries_.resize(count);
+    spans_.resize(count);
+    SortEntry* const m = entries_.data();
+    Span* const spans = spans_.data();
     for (size_t i = 0; i < count; ++i) {
-      if (records[i].escaped) escaped_bytes += records[i].key_size;
-    }
-    arena_.clear();
-    arena_.reserve(escaped_bytes);
-    members_.clear();
-    for (size_t i = 0; i < count; ++i) {
-      const Record& r = records[i];
-      const size_t end = member_end(i);
-      const char* const key = base + r.begin + 1;
-      if (!r.escaped) {
-        members_.push_back({prefix_in_output(key, r.key_size), key, r.key_size, r.begin, end, i});
-      } else {
-        const size_t at = arena_.size();
-        decode_canonical(key, key + r.key_size, arena_);
-        const std::string_view decoded(arena_.data() + at, arena_.size() - at);
-        members_.push_back({key_prefix(decoded), decoded.data(), decoded.size(), r.begin, end, i});
-      }
+      const size_t end = i + 1 < count ? records[i + 1].begin - 1 : offset(o);  // before ','
+      m[i] = {records[i].prefix, i};
+      spans[i] = {records[i].begin, end - records[i].begin};
     }
     // Key order, and input order among equal keys, so that the last of each
-    // run of equal keys is the one kept.
-    const auto before = [](const SortedMember& a, const SortedMember& b) {
+    // run of equal keys is the one kept. Keys that differ in their first
+    // eight bytes, nearly all of them, are told apart by the prefix alone.
+    const auto before = [this, records](const SortEntry& a, const SortEntry& b) {
       if (a.prefix != b.prefix) return a.prefix < b.prefix;
-      const int c = std::string_view(a.key, a.key_size).compare({b.key, b.key_size});
+      const int c = compare_keys(records[a.index], records[b.index]);
       return c < 0 || (c == 0 && a.index < b.index);
     };
-    SortedMember* const m = members_.data();
     if (count <= kInsertionSorted) {
+      // By the prefix, keeping the input order among equal ones; then each
+      // run of equal prefixes by the whole keys.
+      bool ties = false;
       for (size_t i = 1; i < count; ++i) {
-        const SortedMember x = m[i];
+        const SortEntry x = m[i];
         size_t j = i;
-        for (; j > 0 && before(x, m[j - 1]); --j) m[j] = m[j - 1];
+        for (; j > 0 && x.prefix < m[j - 1].prefix; --j) m[j] = m[j - 1];
         m[j] = x;
+        ties = ties || (j > 0 && x.prefix == m[j - 1].prefix);
       }
+      if (ties) sort_ties(m, count, before);
     } else {
       std::sort(m, m + count, before);
     }
     size_t kept = 0;
     for (size_t i = 0; i < count; ++i) {
-      if (i + 1 < count && m[i].prefix == m[i + 1].prefix && m[i].key_size == m[i + 1].key_size &&
-          std::memcmp(m[i].key, m[i + 1].key, m[i].key_size) == 0) {
+      if (i + 1 < count && m[i].prefix == m[i + 1].prefix &&
+          compare_keys(records[m[i].index], records[m[i + 1].index]) == 0) {
         continue;
       }
       m[kept++] = m[i];
@@ -661,33 +652,48 @@ class Transcoder {
     return write_in_order(f, o, kept);
   }
 
-  // Writes the first `kept` members of members_ in their order over the
+  // Puts each run of entries with equal prefixes among the `count` at `m`
+  // in the order of `before`.
+  template <class Before>
+  [[gnu::noinline]] static void sort_ties(SortEntry* m, size_t count, const Before& before) {
+    for (size_t i = 0; i < count;) {
+      size_t j = i + 1;
+      while (j < count && m[j].prefix == m[i].prefix) ++j;
+      if (j - i > 1) std::sort(m + i, m + j, before);
+      i = j;
+    }
+  }
+
+  // Writes the members of the first `kept` entries in their order over the
   // object's output, and returns its new end. The output never grows: at
   // most the members dropped as duplicates are missing from it.
   char* write_in_order(const Frame& f, char* o, size_t kept) {
     char* const base = base_;
-    const SortedMember* const m = members_.data();
+    const SortEntry* const m = entries_.data();
+    const Span* const spans = spans_.data();
+    const auto span = [spans](const SortEntry& e) { return spans[e.index]; };
     size_t largest = kept;  // none, unless the object is large
     if (offset(o) - f.content >= kMovedInPlace) {
       largest = 0;
       for (size_t i = 1; i < kept; ++i) {
-        if (m[i].size() > m[largest].size()) largest = i;
+        if (span(m[i]).size > span(m[largest]).size) largest = i;
       }
-      if (m[largest].size() < kMovedInPlace) largest = kept;
+      if (span(m[largest]).size < kMovedInPlace) largest = kept;
     }
     // The scratch buffer only grows, so it is sized about once per text.
     size_t need = offset(o) - f.content;
-    if (largest != kept) need -= m[largest].size();
+    if (largest != kept) need -= span(m[largest]).size;
     if (scratch_.size() < need) scratch_.resize(std::max(need, 2 * scratch_.size()));
     char* const saved = scratch_.data();
     char* s = saved;
     size_t largest_at = f.content;
     for (size_t i = 0; i < kept; ++i) {
-      if (i < largest) largest_at += m[i].size() + 1;
+      const Span member = span(m[i]);
+      if (i < largest) largest_at += member.size + 1;
       if (i == largest) continue;
       if (largest == kept && i > 0) *s++ = ',';
-      copy_bytes(s, base + m[i].begin, m[i].size());
-      s += m[i].size();
+      copy_bytes(s, base + member.begin, member.size);
+      s += member.size;
     }
     if (largest == kept) {
       const auto n = static_cast<size_t>(s - saved);
@@ -695,11 +701,11 @@ class Transcoder {
       return base + f.content + n;
     }
     // The large member is moved to its place, then the others put around it.
-    std::memmove(base + largest_at, base + m[largest].begin, m[largest].size());
+    std::memmove(base + largest_at, base + span(m[largest]).begin, span(m[largest]).size);
     char* w = base + f.content;
     s = saved;
     for (size_t i = 0; i < kept; ++i) {
-      const size_t size = m[i].size();
+      const size_t size = span(m[i]).size;
       if (i != largest) {
         copy_bytes(w, s, size);
         s += size;
@@ -718,11 +724,11 @@ class Transcoder {
   bool escaped_ = false;     // the last string finished out of line had escapes
   Frame frames_[kMaxDepth];  // each set as it is opened
   Stack<Record> records_;    // the members of the open objects
-  std::string last_key_;     // decoded keys being compared
+  std::string last_key_;     // decoded keys being compared or sorted by
   std::string next_key_;
-  std::string arena_;                  // decoded keys of an object being sorted
-  std::vector<SortedMember> members_;  // an object's members being sorted
-  std::string scratch_;                // an object's members in key order
+  std::vector<SortEntry> entries_;  // an object's members being sorted
+  std::vector<Span> spans_;         // and their output ranges
+  std::string scratch_;             // an object's members in key order
 };
 
 }  // namespace

@@ -255,6 +255,16 @@ TEST(JsonCanonicalTest, ObjectsSharingKeyOrdersInLists) {
        R"([{"a":2,"ab":1},{"a":3,"ab":4},{"a":6,"ab":5}])"},
       {R"({"z":[{"y":{"b":1,"a":2},"x":{"d":1,"c":2}},{"y":{"b":3,"a":4},"x":{"f":1,"e":2}}],"a":0})",
        R"({"a":0,"z":[{"x":{"c":2,"d":1},"y":{"a":2,"b":1}},{"x":{"e":2,"f":1},"y":{"a":4,"b":3}}]})"},
+      // Keys alike in their first eight bytes and their size, unlike after.
+      {R"([{"zzzzzzzzB":1,"zzzzzzzzA":2,"c":3},{"zzzzzzzzA":4,"zzzzzzzzB":5,"c":6}])",
+       R"([{"c":3,"zzzzzzzzA":2,"zzzzzzzzB":1},{"c":6,"zzzzzzzzA":4,"zzzzzzzzB":5}])"},
+      {R"([{"b":1,"ab":2},{"b":3,"a":4},{"b":5,"a\u0000":6}])",
+       R"([{"ab":2,"b":1},{"a":4,"b":3},{"a\u0000":6,"b":5}])"},
+      {R"([{"b":1,"a":2},{"b":3,"\u0061":4},{"\u0062":5,"a":6}])",
+       R"([{"a":2,"b":1},{"a":4,"b":3},{"a":6,"b":5}])"},
+      // An escaped key that stands for the key after it.
+      {R"([{"abcdefghdefgh":1,"abcdefgh":2},{"\u0061bcdefgh":3,"abcdefgh":4}])",
+       R"([{"abcdefgh":2,"abcdefghdefgh":1},{"abcdefgh":4}])"},
   });
   // Five orders taking turns at one depth, each object with one more nested
   // below: the remembered orders are replaced while objects that use them
