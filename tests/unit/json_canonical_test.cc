@@ -233,11 +233,10 @@ TEST(JsonCanonicalTest, KeysAreComparedAsDecodedBytes) {
 }
 
 TEST(JsonCanonicalTest, ObjectsSharingKeyOrdersInLists) {
-  // The key order found for one object of a list is tried on the next ones
-  // at the same depth: each of these lists has objects that keep, change,
-  // shorten, lengthen or break that order at every member, among them
-  // escaped and repeated keys, and objects nested at the same depth in
-  // between, enough to replace every remembered order.
+  // Lists of objects that repeat, change, shorten, lengthen or break the
+  // key order of the object before them at every member, among them escaped
+  // and repeated keys, keys alike in their first eight bytes, and objects
+  // nested at the same depth in between.
   check_cases({
       {R"([{"b":1,"a":2},{"b":3,"a":4},{"b":5,"a":6}])",
        R"([{"a":2,"b":1},{"a":4,"b":3},{"a":6,"b":5}])"},
@@ -296,10 +295,9 @@ TEST(JsonCanonicalTest, ObjectsSharingKeyOrdersInLists) {
 }
 
 TEST(JsonCanonicalTest, ObjectsSharingKeysInOrderInLists) {
-  // The keys of an object in order are matched as literals in the next
-  // object at the same depth: each list has objects that keep them, or
-  // differ at some member by a key missing, added, repeated, out of order,
-  // escaped, spaced, of a length around the literal's limit, or near the
+  // Lists of objects already in key order, each like the one before it or
+  // differing at some member by a key missing, added, repeated, out of
+  // order, escaped, spaced, of fifteen or sixteen bytes, or cut off near the
   // end of the text.
   check_cases({
       {R"([{"a":1,"b":2},{"a":3,"b":4},{"a":5,"b":6}])",
@@ -316,8 +314,8 @@ TEST(JsonCanonicalTest, ObjectsSharingKeysInOrderInLists) {
        R"([{"a":1,"b":2},{"a":3,"b":4},{"a":5,"b":6},{"a":7,"b":8},{"a":9,"b":0}])"},
       {R"([{"a":1,"ab":2,"b":3},{"a":4,"aa":5,"b":6},{"a":7,"ab":8,"b":9}])",
        R"([{"a":1,"ab":2,"b":3},{"a":4,"aa":5,"b":6},{"a":7,"ab":8,"b":9}])"},
-      // Keys of 11, 12 and 13 bytes: a literal of sixteen bytes fits the
-      // first two after a comma.
+      // Keys of 11, 12 and 13 bytes, alike in their first eleven; the last
+      // object's longest differs in its last byte.
       {R"([{"a":0,"bcdefghijkl":1,"bcdefghijklm":2,"bcdefghijklmn":3},)"
        R"({"a":0,"bcdefghijkl":4,"bcdefghijklm":5,"bcdefghijklmn":6},)"
        R"({"a":0,"bcdefghijkl":7,"bcdefghijklm":8,"bcdefghijklmX":9}])",
@@ -343,8 +341,8 @@ TEST(JsonCanonicalTest, ObjectsSharingKeysInOrderInLists) {
       {R"([{"a":1,"b":2},{"a":1,"b":2,"c":3},{"a":1,"b":2,"c":3)", nullptr},
       {R"([{"a":1,"b":2},{"a":1,"b":2,"c":3},{"a":1,"b":2,"c":3,)", nullptr},
   });
-  // Keys whose literals fill fifteen and sixteen bytes, with room after
-  // them for objects to be taken whole; the last differs in its last byte.
+  // Keys whose quoted text fills fifteen and sixteen bytes, with white
+  // space after the list; the last object's differs in its last byte.
   std::string keys = R"([{"a":0,"bcdefghijk":1,"bcdefghijkl":2})";
   for (int i = 0; i < 3; ++i) keys += R"(,{"a":0,"bcdefghijk":3,"bcdefghijkl":4})";
   keys += R"(,{"a":0,"bcdefghijk":5,"bcdefghijkX":6}])";
@@ -457,9 +455,10 @@ TEST(JsonCanonicalTest, ListsOfObjectsWithTheSameKeys) {
       ASSERT_EQ(disagreement(text.substr(0, text.size() - 3)), "") << shown(text);
     }
   }
-  // Growing floats that use up the room kept for objects taken whole: in
-  // them, with and without objects nested in them, or before them (leaving
-  // more or less of it); in a list at the top and in one nested deeper.
+  // Floats whose text grows, which make the output outgrow the room kept
+  // for the rest of the input: in objects put in key order, with and
+  // without objects nested in them, or before them; in a list at the top and
+  // in one nested deeper.
   for (const std::string& object :
        {kObjects[2], std::string("{\"b\":1E2,\"a\":2e-3}"), std::string("{\"b\":1,\"a\":2}")}) {
     std::string list = "[";
@@ -475,8 +474,8 @@ TEST(JsonCanonicalTest, ListsOfObjectsWithTheSameKeys) {
       EXPECT_EQ(disagreement(text), "") << object << count;
     }
   }
-  // Long values near the end of the text, with more or less room after
-  // them: an object taken whole needs room for each of its keys.
+  // Long values in objects put in key order near the end of the text, with
+  // more or less white space after them.
   const std::string long_string = "\"" + std::string(300, 'x') + "\"";
   for (const std::string& object :
        {"{\"b\":" + long_string + ",\"a\":1}", "{\"a\":1,\"b\":" + long_string + "}",
@@ -489,8 +488,8 @@ TEST(JsonCanonicalTest, ListsOfObjectsWithTheSameKeys) {
       ASSERT_EQ(disagreement(list + std::string(room, ' ')), "") << object << room;
     }
   }
-  // Objects taken whole where no list holds them (with room after them:
-  // objects are only taken whole well before the end of the text).
+  // Repeated objects where no list holds them, most of them refused, with
+  // white space after them.
   for (const char* text : {"{\"a\":{\"x\":1},{\"x\":1}}", "{\"x\":1},{\"x\":1}",
                            "[{\"x\":1},{\"x\":1},{\"x\":1}", "[[{\"x\":1}],{\"x\":1},{\"x\":1}]",
                            "[{\"x\":1},{\"x\":1} , {\"x\":1},\n{\"x\":1},{\"x\":1}{\"x\":1}]",
