@@ -99,7 +99,7 @@ uint64_t key_prefix(std::string_view key) {
 
 // key_prefix() of the key of `n` bytes at `key`, read as eight bytes at
 // once: those past the key, which must be there to read, do not count.
-inline uint64_t prefix_in_output(const char* key, size_t n) {
+inline uint64_t prefix_of(const char* key, size_t n) {
   uint64_t v;
   std::memcpy(&v, key, sizeof v);
   if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
@@ -173,6 +173,9 @@ struct Span {
   size_t size;
 };
 
+// The bytes a member's copy into scratch moves at once.
+constexpr size_t kBlock = 32;
+
 // Objects of at most this many members are sorted by insertion, the others
 // by std::sort.
 constexpr size_t kInsertionSorted = 32;
@@ -185,12 +188,21 @@ class Stack {
   size_t size() const { return size_; }
   const T* data() const { return data_.get(); }
   const T& back() const { return data_[size_ - 1]; }
-  void push_back(const T& v) {
+  // A new last entry, for the caller to fill in member by member (a whole
+  // entry built beside it and copied in stalls on the copy).
+  T& push() {
     if (size_ == capacity_) grow();
-    data_[size_++] = v;
+    return data_[size_++];
   }
   // Drops the entries from `size` on.
   void resize(size_t size) { size_ = size; }
+  // Room for `n` entries in place of those held, for the caller to fill in.
+  T* reset(size_t n) {
+    size_ = 0;
+    while (capacity_ < n) grow();
+    size_ = n;
+    return data_.get();
+  }
 
  private:
   [[gnu::noinline]] void grow() {
@@ -317,20 +329,33 @@ class Transcoder {
   bool key(Frame& f, const char*& p, char*& o, const char* end) {
     if (!at_token(p, end) || *p != '"') return false;
     const size_t begin = offset(o);
+    const char* const input = p + 1;
     bool escaped = false;
     if (!string(p, o, end, escaped)) return false;
     const size_t key_size = offset(o) - begin - 2;
     const char* const text = base_ + begin + 1;
-    // The eight bytes read at `text` are in the room past the written end.
-    KVAR_CHECK(limit_ - text >= 8);
-    const Record r{begin, key_size,
-                   escaped ? decoded_prefix(text, key_size) : prefix_in_output(text, key_size),
-                   escaped};
+    // A key without escapes has the same bytes in the input, where they are
+    // read if eight bytes are left: the output's were stored a moment ago,
+    // in pieces that one load of eight bytes cannot be served from. Those
+    // read at `text` are in the room past the written end.
+    KVAR_CHECK(escaped || end - input >= 8 || limit_ - text >= 8);
+    uint64_t prefix;
+    if (escaped) {
+      prefix = decoded_prefix(text, key_size);
+    } else {
+      prefix = prefix_of(end - input >= 8 ? input : text, key_size);
+    }
     if (f.in_order && records_.size() != f.first) {
       const Record& last = records_.back();
-      f.in_order = last.prefix != r.prefix ? last.prefix < r.prefix : compare_keys(last, r) < 0;
+      f.in_order = last.prefix != prefix
+                       ? last.prefix < prefix
+                       : compare_keys(last, Record{begin, key_size, prefix, escaped}) < 0;
     }
-    records_.push_back(r);
+    Record& r = records_.push();
+    r.begin = begin;
+    r.key_size = key_size;
+    r.prefix = prefix;
+    r.escaped = escaped;
     if (!at_token(p, end) || *p != ':') return false;
     ++p;
     *o++ = ':';
@@ -609,15 +634,7 @@ class Transcoder {
   [[gnu::noinline]] char* sort_members(const Frame& f, char* o) {
     const size_t count = records_.size() - f.first;
     const Record* const records = records_.data() + f.first;
-    entries_.resize(count);
-    spans_.resize(count);
-    SortEntry* const m = entries_.data();
-    Span* const spans = spans_.data();
-    for (size_t i = 0; i < count; ++i) {
-      const size_t end = i + 1 < count ? records[i + 1].begin - 1 : offset(o);  // before ','
-      m[i] = {records[i].prefix, i};
-      spans[i] = {records[i].begin, end - records[i].begin};
-    }
+    SortEntry* const m = entries_.reset(count);
     // Key order, and input order among equal keys, so that the last of each
     // run of equal keys is the one kept. Keys that differ in their first
     // eight bytes, nearly all of them, are told apart by the prefix alone.
@@ -626,12 +643,14 @@ class Transcoder {
       const int c = compare_keys(records[a.index], records[b.index]);
       return c < 0 || (c == 0 && a.index < b.index);
     };
+    bool ties = true;  // whether two members may have equal prefixes
     if (count <= kInsertionSorted) {
       // By the prefix, keeping the input order among equal ones; then each
-      // run of equal prefixes by the whole keys.
-      bool ties = false;
-      for (size_t i = 1; i < count; ++i) {
-        const SortEntry x = m[i];
+      // run of equal prefixes by the whole keys. An entry equal to another
+      // stops right after it.
+      ties = false;
+      for (size_t i = 0; i < count; ++i) {
+        const SortEntry x{records[i].prefix, i};
         size_t j = i;
         for (; j > 0 && x.prefix < m[j - 1].prefix; --j) m[j] = m[j - 1];
         m[j] = x;
@@ -639,15 +658,20 @@ class Transcoder {
       }
       if (ties) sort_ties(m, count, before);
     } else {
+      for (size_t i = 0; i < count; ++i) m[i] = {records[i].prefix, i};
       std::sort(m, m + count, before);
     }
-    size_t kept = 0;
-    for (size_t i = 0; i < count; ++i) {
-      if (i + 1 < count && m[i].prefix == m[i + 1].prefix &&
-          compare_keys(records[m[i].index], records[m[i + 1].index]) == 0) {
-        continue;
+    // Equal keys have equal prefixes, so only then is a member dropped.
+    size_t kept = count;
+    if (ties) {
+      kept = 0;
+      for (size_t i = 0; i < count; ++i) {
+        if (i + 1 < count && m[i].prefix == m[i + 1].prefix &&
+            compare_keys(records[m[i].index], records[m[i + 1].index]) == 0) {
+          continue;
+        }
+        m[kept++] = m[i];
       }
-      m[kept++] = m[i];
     }
     return write_in_order(f, o, kept);
   }
@@ -670,8 +694,14 @@ class Transcoder {
   char* write_in_order(const Frame& f, char* o, size_t kept) {
     char* const base = base_;
     const SortEntry* const m = entries_.data();
-    const Span* const spans = spans_.data();
-    const auto span = [spans](const SortEntry& e) { return spans[e.index]; };
+    const Record* const records = records_.data() + f.first;
+    const size_t count = records_.size() - f.first;
+    const size_t content_end = offset(o);
+    // A member's output range, without the comma after it.
+    const auto span = [records, count, content_end](const SortEntry& e) {
+      const size_t end = e.index + 1 < count ? records[e.index + 1].begin - 1 : content_end;
+      return Span{records[e.index].begin, end - records[e.index].begin};
+    };
     size_t largest = kept;  // none, unless the object is large
     if (offset(o) - f.content >= kMovedInPlace) {
       largest = 0;
@@ -683,7 +713,11 @@ class Transcoder {
     // The scratch buffer only grows, so it is sized about once per text.
     size_t need = offset(o) - f.content;
     if (largest != kept) need -= span(m[largest]).size;
-    if (scratch_.size() < need) scratch_.resize(std::max(need, 2 * scratch_.size()));
+    // Members go to scratch in blocks of kBlock bytes: scratch has room for
+    // the last block's excess, and what is read past a member is output.
+    if (scratch_.size() < need + kBlock) {
+      scratch_.resize(std::max(need + kBlock, 2 * scratch_.size()));
+    }
     char* const saved = scratch_.data();
     char* s = saved;
     size_t largest_at = f.content;
@@ -692,7 +726,10 @@ class Transcoder {
       if (i < largest) largest_at += member.size + 1;
       if (i == largest) continue;
       if (largest == kept && i > 0) *s++ = ',';
-      copy_bytes(s, base + member.begin, member.size);
+      KVAR_CHECK(base + member.begin + member.size + kBlock <= limit_);
+      for (size_t k = 0; k < member.size; k += kBlock) {
+        std::memcpy(s + k, base + member.begin + k, kBlock);
+      }
       s += member.size;
     }
     if (largest == kept) {
@@ -726,9 +763,8 @@ class Transcoder {
   Stack<Record> records_;    // the members of the open objects
   std::string last_key_;     // decoded keys being compared or sorted by
   std::string next_key_;
-  std::vector<SortEntry> entries_;  // an object's members being sorted
-  std::vector<Span> spans_;         // and their output ranges
-  std::string scratch_;             // an object's members in key order
+  Stack<SortEntry> entries_;  // an object's members being sorted
+  std::string scratch_;       // an object's members in key order
 };
 
 }  // namespace
