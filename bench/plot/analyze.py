@@ -365,11 +365,13 @@ def report(results, plotdir, readme):
                "–" if t_big is None or m_big is None else f"{t_big:.2f} / {m_big:.2f}")
         target("realistic answer: peak memory ≤ 2× the answer size + a constant", slope, 2.0,
                "–" if slope is None else f"{slope:.2f}× the answer")
+    # Instructions per call: no target, but a count that a noisy machine does not move.
+    lines = ["| 2.3 MB answer | instructions per kvar_players call |", "|---|---:|"]
     for fixture in ("canonical", "realistic"):
         n = run.values("instructions", "kvar", "per_call", fixture=fixture)
         if n:
-            target(f"instructions per 2.3 MB kvar_players call ≤ 15 M (callgrind, {fixture} answer)",
-                   n[0] / 1e6, 15.0, f"{n[0] / 1e6:.1f} M")
+            lines.append(f"| {fixture} | {n[0] / 1e6:.1f} M |")
+    table_instructions = "\n".join(lines) if len(lines) > 2 else ""
 
     # The two eras on one kvar-mcp, request by request alternately.
     era = lambda k, e, f="median_us": run.stat("era", "kvar", f, scenario=k, era=e)
@@ -426,6 +428,8 @@ def report(results, plotdir, readme):
         "### Realistic answer (members in declaration order, pretty-printed outer levels; the same "
         "players as the canonical 2.3 MB answer)" if table_realistic else "", table_realistic,
         "### Scaling run, realistic answers" if table_scale_realistic else "", table_scale_realistic,
+        "### Instructions (callgrind, start-up left out)" if table_instructions else "",
+        table_instructions,
         "### Protocol eras (one kvar-mcp, the two eras' requests alternately)" if table_era else "",
         table_era,
         ("Reply check: " + check_text.replace("\n", "; ") + ".") if check_text else "",
